@@ -1,0 +1,79 @@
+#include "filterBlockGateway.h"
+
+#include <cstdint>
+
+#include "arrayLibrary.h"
+#include "filterWorkspace.h"
+#include "foldedTapFilter.h"
+#include "hostRecord.h"
+
+namespace foldfir {
+namespace {
+
+// Calls one variant with the gateway's own copies of the buffer pointers and sizes, so nothing
+// the kernel does to them reaches the workspace, and with both working cells at zero.
+template <class V>
+void runVariant(typename V::Output* outputs, typename V::State* states,
+                const typename V::Coeff* coeffs, const typename V::Input* inputs,
+                const FilterWorkspace& workspace, std::int32_t& tapIndex) {
+    typename V::State pairSum{};
+    typename V::Output runningSum{};
+    const auto numCoeffs = static_cast<std::uint32_t>(workspace.numCoeffs);
+    const auto numSamples = static_cast<std::uint32_t>(workspace.numSamples);
+    const std::int32_t stateLength = workspace.stateLength;
+    const auto numChannels = static_cast<std::uint32_t>(workspace.numChannels);
+    foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                       numSamples, stateLength, numChannels, tapIndex);
+}
+
+void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
+    switch (w.variant()) {
+        case Variant::CCC:
+            runVariant<variants::CCC>(w.cplxOutputs, w.cplxStates, w.cplxCoeffs, w.cplxInputs, w,
+                                      tapIndex);
+            break;
+        case Variant::CRC:
+            runVariant<variants::CRC>(w.cplxOutputs, w.cplxStates, w.cplxCoeffs, w.realInputs, w,
+                                      tapIndex);
+            break;
+        case Variant::RCC:
+            runVariant<variants::RCC>(w.cplxOutputs, w.cplxStates, w.realCoeffs, w.cplxInputs, w,
+                                      tapIndex);
+            break;
+        case Variant::RRC:
+            runVariant<variants::RRC>(w.cplxOutputs, w.cplxStates, w.realCoeffs, w.realInputs, w,
+                                      tapIndex);
+            break;
+        case Variant::RRR:
+            runVariant<variants::RRR>(w.realOutputs, w.realStates, w.realCoeffs, w.realInputs, w,
+                                      tapIndex);
+            break;
+    }
+}
+
+}  // namespace
+
+void filterBlockGateway(int /*numOutputs*/, ovArray* outputs[], int /*numInputs*/,
+                        const ovArray* inputs[], int outputClass) {
+    const ovArray* coeffs = inputs[0];
+    const ovArray* block = inputs[1];
+    const ovArray* states = inputs[2];
+    const ovArray* tapInput = inputs[3];
+
+    auto* tapCell = static_cast<std::int32_t*>(ovCalloc(1, sizeof(std::int32_t)));
+    // Truncation toward zero: 2.9 is used as 2, -0.7 as 0.
+    *tapCell = static_cast<std::int32_t>(tapInput->realData[0]);
+
+    const int coeffsAreComplex = isComplex(coeffs) ? 1 : 0;
+    const int statesAreComplex = isComplex(states) ? 1 : 0;
+    const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex);
+
+    runKernel(workspace, *tapCell);
+
+    outputs[0] = workspace.makeOutputArray(outputClass);
+    outputs[1] = workspace.makeFinalStateArray(outputClass);
+    outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
+    ovFree(tapCell);
+}
+
+}  // namespace foldfir

@@ -1,0 +1,52 @@
+// The gateway's per-call working record: the sizes, the kinds of the operands, and the buffers the
+// selected kernel variant works on, staged from the host's arrays or borrowed from them.
+#pragma once
+
+#include <cstdint>
+
+#include "interleavedComplex.h"
+#include "ovArray.h"
+#include "variantDispatch.h"
+
+namespace foldfir {
+
+struct FilterWorkspace {
+    // Reads the sizes and shapes, tests the input block's kind and prepares the buffers of the
+    // variant the three kinds select. A host failure during construction releases nothing: the
+    // host reclaims what the call allocated.
+    FilterWorkspace(const ovArray* coeffs, const ovArray* states, const ovArray* inputs,
+                    int coeffsAreComplex, int statesAreComplex);
+    // Frees exactly the buffers this variant staged, also when a host failure unwinds the call.
+    ~FilterWorkspace();
+    FilterWorkspace(const FilterWorkspace&) = delete;
+    FilterWorkspace& operator=(const FilterWorkspace&) = delete;
+
+    Variant variant() const;
+    // y, with the input block's shape; complex when any operand is.
+    ovArray* makeOutputArray(int outputClass) const;
+    // zf, with the state input's shape; complex when any operand is.
+    ovArray* makeFinalStateArray(int outputClass) const;
+
+    std::int32_t inputsAreComplex = 0;
+    std::int32_t coeffsAreComplex = 0;
+    std::int32_t statesAreComplex = 0;
+    std::int32_t anyComplex = 0;
+    InterleavedComplex* cplxInputs = nullptr;
+    InterleavedComplex* cplxOutputs = nullptr;
+    InterleavedComplex* cplxCoeffs = nullptr;
+    InterleavedComplex* cplxStates = nullptr;
+    const double* realInputs = nullptr;
+    double* realOutputs = nullptr;
+    const double* realCoeffs = nullptr;
+    double* realStates = nullptr;
+    std::int32_t numSamples = 0;
+    std::int32_t numChannels = 0;
+    std::int32_t inputsNumDims = 0;
+    std::int32_t statesNumDims = 0;
+    const int* inputsDims = nullptr;
+    const int* statesDims = nullptr;
+    std::int32_t numCoeffs = 0;
+    std::int32_t stateLength = 0;
+};
+
+}  // namespace foldfir

@@ -1,0 +1,34 @@
+// The host's array record, as the plug-in sees it.
+//
+// The host owns every record; the plug-in never creates one and reads exactly four fields straight
+// from it. Every other byte belongs to the host, and a host's record may be longer than this struct:
+// the plug-in only ever holds pointers to records the host made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+struct ovArray {
+    unsigned char hostBytes0[24];  // the host's own
+    std::int32_t numDims;          // number of dimensions
+    unsigned char hostBytes1[8];   // the host's own
+    std::uint32_t flags;           // bit 9 is the complex flag
+    unsigned char hostBytes2[16];  // the host's own
+    double* realData;              // the elements' real parts, column-major
+    double* imagData;              // the imaginary parts in the same order; null when absent
+};
+
+}  // extern "C"
+
+inline constexpr std::uint32_t ovComplexFlag = 0x200U;
+// Class identifier of double-precision numeric arrays.
+inline constexpr int ovDoubleClass = 6;
+
+static_assert(offsetof(ovArray, numDims) == 24);
+static_assert(offsetof(ovArray, flags) == 36);
+static_assert(offsetof(ovArray, realData) == 56);
+static_assert(offsetof(ovArray, imagData) == 64);
+static_assert(sizeof(ovArray) == 72);
+static_assert(sizeof(double*) == 8, "the record layout is that of a 64-bit host");
