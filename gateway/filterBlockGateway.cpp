@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "arrayLibrary.h"
+#include "callChecks.h"
 #include "filterWorkspace.h"
 #include "foldedTapFilter.h"
 #include "hostRecord.h"
@@ -53,15 +54,16 @@ void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
 
 }  // namespace
 
-void filterBlockGateway(int /*numOutputs*/, ovArray* outputs[], int /*numInputs*/,
+void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
                         const ovArray* inputs[], int outputClass) {
+    checkCall(numOutputs, numInputs, inputs);
     const ovArray* coeffs = inputs[0];
     const ovArray* block = inputs[1];
     const ovArray* states = inputs[2];
     const ovArray* tapInput = inputs[3];
 
     auto* tapCell = static_cast<std::int32_t*>(ovCalloc(1, sizeof(std::int32_t)));
-    // Truncation toward zero: 2.9 is used as 2, -0.7 as 0.
+    // Truncation toward zero: 2.9 is used as 2, -0.7 as 0; the checks keep it in range.
     *tapCell = static_cast<std::int32_t>(tapInput->realData[0]);
 
     const int coeffsAreComplex = isComplex(coeffs) ? 1 : 0;

@@ -1,0 +1,123 @@
+#include "callChecks.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "arrayLibrary.h"
+
+namespace foldfir {
+namespace {
+
+constexpr std::size_t int32Max = 2147483647;
+const char* const inputNames[] = {"the coefficients (input 1)", "the input block (input 2)",
+                                  "the state (input 3)", "tapIndex (input 4)"};
+
+[[noreturn]] __attribute__((format(printf, 2, 3))) void reject(const char* identifier,
+                                                               const char* format, ...) {
+    char message[512];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(message, sizeof message, format, arguments);
+    va_end(arguments);
+    ovRaiseError(identifier, message);
+}
+
+// a x b, or nothing when it exceeds the 32-bit signed range.
+bool productFits(std::size_t a, std::size_t b, std::size_t& product) {
+    return !__builtin_mul_overflow(a, b, &product) && product <= int32Max;
+}
+
+void checkFits(std::size_t rows, std::size_t columns, const char* what) {
+    std::size_t product = 0;
+    if (!productFits(rows, columns, product)) {
+        reject("foldfir:sizeTooLarge",
+               "%s has %zu x %zu elements; at most 2147483647 are supported.", what, rows, columns);
+    }
+}
+
+}  // namespace
+
+void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
+    if (numInputs < 4) {
+        reject("foldfir:numInputs",
+               "Expected 4 inputs (coefficients, input block, state, tapIndex); got %d.",
+               numInputs);
+    }
+    if (numOutputs > 3) {
+        reject("foldfir:numOutputs",
+               "At most 3 outputs (y, final state, tapIndex) can be requested; %d were.",
+               numOutputs);
+    }
+    for (int slot = 0; slot < 4; ++slot) {
+        const int classId = ovGetClassID(inputs[slot]);
+        if (classId != ovDoubleClass) {
+            reject("foldfir:notDouble",
+                   "%s must be a double array (class %d); it is of class %d.", inputNames[slot],
+                   ovDoubleClass, classId);
+        }
+    }
+
+    const ovArray* tapInput = inputs[3];
+    if (ovGetNumberOfElements(tapInput) == 0) {
+        reject("foldfir:emptyTapIndex", "%s is empty; it must hold the write position.",
+               inputNames[3]);
+    }
+    // Truncation toward zero must land in the 32-bit signed range.
+    const double tapValue = tapInput->realData[0];
+    if (!(tapValue > -2147483649.0 && tapValue < 2147483648.0)) {
+        reject("foldfir:tapIndexValue",
+               "%s is %g; it must be a finite value that truncates to a 32-bit integer.",
+               inputNames[3], tapValue);
+    }
+    const auto tapIndex = static_cast<std::int64_t>(tapValue);
+
+    const ovArray* coeffs = inputs[0];
+    const ovArray* block = inputs[1];
+    const ovArray* states = inputs[2];
+    const std::size_t numCoeffs = ovGetNumberOfElements(coeffs);
+    if (numCoeffs == 0) {
+        reject("foldfir:noCoefficients", "%s is empty; at least one coefficient is needed.",
+               inputNames[0]);
+    }
+    if (numCoeffs > int32Max) {
+        reject("foldfir:sizeTooLarge",
+               "%s has %zu elements; at most 2147483647 are supported.", inputNames[0],
+               numCoeffs);
+    }
+    const std::size_t numSamples = ovGetM(block);
+    const std::size_t numChannels = ovGetN(block);
+    const std::size_t stateLength = ovGetM(states);
+    checkFits(numSamples, numChannels, inputNames[1]);
+    checkFits(stateLength, numChannels, "the state needed for the input block's channels");
+
+    const std::size_t stateElements = ovGetNumberOfElements(states);
+    if (stateElements != stateLength * numChannels) {
+        reject("foldfir:stateSize",
+               "%s must hold one column of %zu rows per channel of the input block, %zu x %zu = "
+               "%zu elements; it holds %zu.",
+               inputNames[2], stateLength, stateLength, numChannels, stateLength * numChannels,
+               stateElements);
+    }
+
+    // The kernel reads the state only when it filters at least one sample with a pair.
+    if (numCoeffs > 1 && numSamples > 0 && numChannels > 0) {
+        const auto length = static_cast<std::int64_t>(stateLength);
+        if (tapIndex < 0 || tapIndex >= length) {
+            reject("foldfir:tapIndexRange",
+                   "%s is %lld after truncation; with a state of %lld rows it must lie in 0..%lld.",
+                   inputNames[3], static_cast<long long>(tapIndex),
+                   static_cast<long long>(length), static_cast<long long>(length - 1));
+        }
+        const auto shortest = static_cast<std::int64_t>(2 * (numCoeffs / 2)) - 1;
+        if (length < shortest) {
+            reject("foldfir:stateTooShort",
+                   "%s has %lld rows; %zu coefficients need at least %lld.", inputNames[2],
+                   static_cast<long long>(length), numCoeffs, static_cast<long long>(shortest));
+        }
+    }
+}
+
+}  // namespace foldfir

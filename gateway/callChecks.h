@@ -1,0 +1,13 @@
+// The checks every call passes before the plug-in allocates anything: the number of inputs and
+// outputs, the operands' classes and sizes, and the state length and tap position the kernel
+// needs. A violation ends the call through ovRaiseError with an identifier of the form
+// "foldfir:..." and a message saying what was seen and what was expected.
+#pragma once
+
+#include "ovArray.h"
+
+namespace foldfir {
+
+void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]);
+
+}  // namespace foldfir

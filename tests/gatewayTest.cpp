@@ -1,0 +1,391 @@
+// The plug-in through the stand-in host: dispatch, shapes, staging, assembly, the tap input and
+// output, what the call leaves to the host, host failures and streaming.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitCompare.h"
+#include "pluginCalls.h"
+#include "randomProblems.h"
+#include "referenceFilter.h"
+#include "standinHost.h"
+
+namespace {
+
+using standin::Array;
+using standin::CallResult;
+using testing_support::bits;
+using testing_support::callFilter;
+using testing_support::compareResults;
+using testing_support::expectedThroughGateway;
+using testing_support::FilterProblem;
+using testing_support::FilterResult;
+using testing_support::Kind;
+using testing_support::kindName;
+using testing_support::makeArray;
+using testing_support::makeScalar;
+using testing_support::Value;
+using testing_support::valuesOf;
+
+// Which operands are complex, and the variant that must serve them.
+struct OperandMix {
+    bool coeffs;
+    bool inputs;
+    bool states;
+    Kind variant;
+};
+
+constexpr OperandMix operandMixes[] = {
+    {false, false, false, Kind::RRR}, {false, false, true, Kind::RRC},
+    {false, true, false, Kind::RCC},  {false, true, true, Kind::RCC},
+    {true, false, false, Kind::CRC},  {true, false, true, Kind::CRC},
+    {true, true, false, Kind::CCC},   {true, true, true, Kind::CCC},
+};
+
+std::string mixName(const OperandMix& mix) {
+    return std::string(mix.coeffs ? "C" : "R") + (mix.inputs ? "C" : "R") +
+           (mix.states ? "C" : "R") + " as " + kindName(mix.variant);
+}
+
+struct Operands {
+    Array coeffs;
+    Array block;
+    Array states;
+    Array tap;
+};
+
+// Arrays for a problem; every value has both parts, and each operand keeps them only when the
+// mix makes it complex.
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix, std::vector<int> blockDims,
+                    std::vector<int> stateDims) {
+    return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs),
+            makeArray(blockDims, p.inputs, mix.inputs), makeArray(stateDims, p.states, mix.states),
+            makeScalar(p.tapIndex)};
+}
+
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix) {
+    return operandsOf(p, mix, {static_cast<int>(p.numSamples), static_cast<int>(p.numChannels)},
+                      {p.stateLength, static_cast<int>(p.numChannels)});
+}
+
+FilterProblem randomOperands(std::mt19937_64& rng, std::uint32_t numCoeffs,
+                             std::int32_t stateLength, std::uint32_t numSamples,
+                             std::uint32_t numChannels, std::int32_t tap, bool specials) {
+    return testing_support::randomProblem(rng, Kind::CCC, numCoeffs, stateLength, numSamples,
+                                          numChannels, tap, {specials});
+}
+
+CallResult call(const Operands& o, int numOutputs = 3) {
+    return callFilter(o.coeffs, o.block, o.states, o.tap, numOutputs);
+}
+
+FilterResult resultOf(const CallResult& r) {
+    return {valuesOf(r.outputs.at(0)), valuesOf(r.outputs.at(1)),
+            static_cast<std::int32_t>(r.outputs.at(2).real().at(0))};
+}
+
+TEST(Gateway, TypicalCall) {
+    const Array b = Array::real({5, 1}, std::vector<double>{1, 2, 3, 2, 1});
+    const Array x = Array::real({7, 1}, std::vector<double>{1, 0, 0, 0, 0, 0, 0});
+    const Array zi = Array::real({5, 1}, std::vector<double>(5, 0.0));
+    const CallResult r = callFilter(b, x, zi, makeScalar(0));
+    ASSERT_TRUE(r.ok()) << r.error->identifier << ": " << r.error->message;
+    ASSERT_EQ(r.outputs.size(), 3U);
+    EXPECT_EQ(r.outputs[0].real(), (std::vector<double>{1, 2, 3, 2, 1, 0, 0}));
+    EXPECT_EQ(r.outputs[1].real(), std::vector<double>(5, 0.0));
+    EXPECT_FALSE(r.outputs[0].isComplex());
+    EXPECT_FALSE(r.outputs[1].isComplex());
+    const Array& tap = r.outputs[2];
+    EXPECT_EQ(tap.dims(), (std::vector<int>{1, 1}));
+    EXPECT_EQ(tap.classId(), static_cast<int>(standin::ArrayClass::doubleClass));
+    EXPECT_FALSE(tap.isComplex());
+    EXPECT_EQ(bits(tap.real().at(0)), bits(3.0));
+}
+
+// Every mix of real and complex operands selects its variant, and y and zf are complex exactly
+// when an operand is; a complex flag without imaginary data counts as real.
+TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
+    std::mt19937_64 rng(11);
+    for (const OperandMix& mix : operandMixes) {
+        for (std::uint32_t n : {1U, 4U, 7U}) {
+            const FilterProblem p = randomOperands(rng, n, 9, 13, 3, 4, true);
+            const CallResult r = call(operandsOf(p, mix));
+            ASSERT_TRUE(r.ok()) << mixName(mix);
+            const bool anyComplex = mix.variant != Kind::RRR;
+            EXPECT_EQ(r.outputs[0].isComplex(), anyComplex) << mixName(mix);
+            EXPECT_EQ(r.outputs[1].isComplex(), anyComplex) << mixName(mix);
+            EXPECT_EQ(compareResults(mix.variant,
+                                     expectedThroughGateway(mix.variant, p, mix.states),
+                                     resultOf(r)),
+                      "")
+                << mixName(mix) << " N=" << n;
+        }
+    }
+}
+
+TEST(Gateway, ComplexFlagWithoutImaginaryDataCountsAsReal) {
+    std::mt19937_64 rng(12);
+    const FilterProblem p = randomOperands(rng, 5, 5, 6, 2, 0, false);
+    std::vector<double> coeffsRe;
+    for (const Value& v : p.coeffs) {
+        coeffsRe.push_back(v.re);
+    }
+    Operands o = operandsOf(p, {false, false, false, Kind::RRR});
+    o.coeffs = Array::complexFlagWithoutImag({5, 1}, coeffsRe);
+    const CallResult r = call(o);
+    ASSERT_TRUE(r.ok());
+    EXPECT_FALSE(r.outputs[0].isComplex());
+    EXPECT_EQ(compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, p, false), resultOf(r)),
+              "");
+}
+
+// The real state staged for complex coefficients comes back with +0.0 imaginary parts, and
+// with one coefficient zf is the state input itself: bit patterns, -0.0 and NaN payloads
+// included, survive staging and assembly in every variant.
+TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
+    const double payloadNaN = std::bit_cast<double>(std::uint64_t{0x7ff80000deadbeefULL});
+    const double negativeNaN = std::bit_cast<double>(std::uint64_t{0xfff4000000000123ULL});
+    const std::vector<Value> state = {{-0.0, payloadNaN},
+                                      {payloadNaN, -0.0},
+                                      {negativeNaN, std::numeric_limits<double>::infinity()},
+                                      {std::numeric_limits<double>::denorm_min(), negativeNaN},
+                                      {1.5, -2.5}};
+    for (const OperandMix& mix : operandMixes) {
+        const FilterProblem p{{{2.0, 0.5}}, {{1.0, 1.0}}, state, 1, 5, 1, 3};
+        const CallResult r = call(operandsOf(p, mix));
+        ASSERT_TRUE(r.ok()) << mixName(mix);
+        const Array& zf = r.outputs[1];
+        const std::vector<double> re = zf.real();
+        const std::vector<double> im = zf.imag();
+        ASSERT_EQ(re.size(), state.size());
+        for (std::size_t e = 0; e < state.size(); ++e) {
+            EXPECT_EQ(bits(re[e]), bits(state[e].re)) << mixName(mix) << " element " << e;
+            if (mix.variant != Kind::RRR) {
+                const double wantIm = mix.states ? state[e].im : 0.0;
+                EXPECT_EQ(bits(im.at(e)), bits(wantIm)) << mixName(mix) << " element " << e;
+            }
+        }
+        EXPECT_EQ(bits(r.outputs[2].real().at(0)), bits(3.0)) << mixName(mix);
+    }
+}
+
+// Input blocks with more than two dimensions: every column of the trailing dimensions is a
+// channel; y takes the block's dimensions and zf the state input's.
+TEST(Gateway, OutputsTakeTheShapesOfTheirInputs) {
+    std::mt19937_64 rng(13);
+    for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
+        const FilterProblem p = randomOperands(rng, 6, 7, 4, 6, 2, false);
+        const std::vector<int> blockDims{4, 2, 3};
+        const std::vector<int> stateDims{7, 3, 2};
+        const CallResult r = call(operandsOf(p, mix, blockDims, stateDims));
+        ASSERT_TRUE(r.ok()) << mixName(mix);
+        EXPECT_EQ(r.outputs[0].dims(), blockDims);
+        EXPECT_EQ(r.outputs[1].dims(), stateDims);
+        EXPECT_EQ(compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
+                                 resultOf(r)),
+                  "")
+            << mixName(mix);
+    }
+}
+
+// Empty blocks give empty outputs of the right shapes; with no channels the tap becomes 0.
+TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
+    struct EmptyCase {
+        std::uint32_t samples, channels;
+        std::int32_t tapIn, tapOut;
+    };
+    for (const EmptyCase& c : {EmptyCase{0, 2, 3, 3}, EmptyCase{4, 0, 3, 0}}) {
+        for (const OperandMix& mix : {operandMixes[0], operandMixes[4], operandMixes[7]}) {
+            std::mt19937_64 rng(14);
+            const FilterProblem p = randomOperands(rng, 5, 5, c.samples, c.channels, c.tapIn, false);
+            const CallResult r = call(operandsOf(p, mix));
+            ASSERT_TRUE(r.ok()) << mixName(mix);
+            EXPECT_EQ(r.outputs[0].dims(),
+                      (std::vector<int>{static_cast<int>(c.samples), static_cast<int>(c.channels)}));
+            EXPECT_EQ(r.outputs[0].numElements(), 0U);
+            EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Kind::RRR);
+            EXPECT_EQ(r.outputs[1].dims(), (std::vector<int>{5, static_cast<int>(c.channels)}));
+            EXPECT_EQ(resultOf(r).tapIndex, c.tapOut) << mixName(mix);
+        }
+    }
+}
+
+TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
+    std::mt19937_64 rng(15);
+    const FilterProblem p = randomOperands(rng, 4, 5, 3, 2, 0, false);
+    for (const auto& [given, used] : {std::pair{2.9, 2}, std::pair{-0.7, 0}, std::pair{4.0, 4}}) {
+        Operands o = operandsOf(p, operandMixes[0]);
+        o.tap = makeScalar(given);
+        FilterProblem exact = p;
+        exact.tapIndex = used;
+        const CallResult r = call(o);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, exact, false),
+                                 resultOf(r)),
+                  "")
+            << "tap " << given;
+    }
+}
+
+// A caller asking for fewer outputs still gets the first ones right; the rest are made and then
+// reclaimed by the host, and the caller's inputs are never modified.
+TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
+    std::mt19937_64 rng(16);
+    const FilterProblem p = randomOperands(rng, 5, 5, 8, 2, 1, true);
+    for (const OperandMix& mix : operandMixes) {
+        const Operands o = operandsOf(p, mix);
+        const std::vector<Value> blockBefore = valuesOf(o.block);
+        const std::vector<Value> statesBefore = valuesOf(o.states);
+        const CallResult all = call(o);
+        ASSERT_TRUE(all.ok());
+        for (int requested : {0, 1, 2}) {
+            const CallResult r = call(o, requested);
+            ASSERT_TRUE(r.ok());
+            ASSERT_EQ(r.outputs.size(), static_cast<std::size_t>(requested));
+            for (int slot = 0; slot < requested; ++slot) {
+                EXPECT_EQ(valuesOf(r.outputs[slot]).size(), valuesOf(all.outputs[slot]).size());
+            }
+            const std::size_t duplicate = mix.variant == Kind::RRR ? 1 : 0;
+            EXPECT_EQ(r.accounting.arraysReclaimed, 3 - requested + duplicate) << mixName(mix);
+        }
+        const auto sameValues = [](const std::vector<Value>& a, const std::vector<Value>& b) {
+            for (std::size_t e = 0; e < a.size(); ++e) {
+                if (bits(a[e].re) != bits(b[e].re) || bits(a[e].im) != bits(b[e].im)) {
+                    return false;
+                }
+            }
+            return a.size() == b.size();
+        };
+        EXPECT_TRUE(sameValues(blockBefore, valuesOf(o.block))) << mixName(mix);
+        EXPECT_TRUE(sameValues(statesBefore, valuesOf(o.states))) << mixName(mix);
+    }
+}
+
+// Byte sizes of the buffers a variant stages, in the order the plug-in releases them.
+std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t n, std::size_t l,
+                                           std::size_t m, std::size_t channels) {
+    switch (kind) {
+        case Kind::CCC: return {16 * n, 16 * l * channels, 16 * m * channels, 16 * m * channels};
+        case Kind::CRC: return {16 * n, 16 * l * channels, 16 * m * channels};
+        case Kind::RCC: return {16 * l * channels, 16 * m * channels, 16 * m * channels};
+        case Kind::RRC: return {16 * l * channels, 16 * m * channels};
+        case Kind::RRR: return {};
+    }
+    return {};
+}
+
+// The plug-in frees its tap cell and exactly the buffers it staged; the all-real path leaves its
+// output buffer and its copy of the state for the host to reclaim.
+TEST(Gateway, ReleasesExactlyWhatItStaged) {
+    std::mt19937_64 rng(17);
+    constexpr std::size_t n = 3, l = 5, m = 7, channels = 2;
+    const FilterProblem p = randomOperands(rng, n, l, m, channels, 2, false);
+    for (const OperandMix& mix : operandMixes) {
+        const std::size_t liveBefore = standin::liveBlocks();
+        const CallResult r = call(operandsOf(p, mix));
+        ASSERT_TRUE(r.ok());
+        std::vector<std::size_t> freed{4};
+        for (std::size_t size : stagedBufferSizes(mix.variant, n, l, m, channels)) {
+            freed.push_back(size);
+        }
+        EXPECT_EQ(r.accounting.freedBlockSizes, freed) << mixName(mix);
+        const bool allReal = mix.variant == Kind::RRR;
+        EXPECT_EQ(r.accounting.blocksReclaimed, allReal ? 1U : 0U) << mixName(mix);
+        EXPECT_EQ(r.accounting.arraysReclaimed, allReal ? 1U : 0U) << mixName(mix);
+        EXPECT_EQ(standin::liveBlocks(), liveBefore) << mixName(mix);
+    }
+}
+
+// A host failure at any operation of the call unwinds it: the host reports the failure, nothing
+// outlives the call, and once the workspace exists the plug-in has freed every staged buffer.
+TEST(Gateway, HostFailuresUnwindAndStagedBuffersAreFreed) {
+    std::mt19937_64 rng(18);
+    constexpr std::size_t n = 4, l = 5, m = 6, channels = 2;
+    const FilterProblem p = randomOperands(rng, n, l, m, channels, 1, false);
+    for (const OperandMix& mix : operandMixes) {
+        const Operands o = operandsOf(p, mix);
+        const std::vector<std::size_t> staged = stagedBufferSizes(mix.variant, n, l, m, channels);
+        // Ten inquiries of the input checks, the tap cell, six size and shape inquiries, then one
+        // allocation per staged buffer (the all-real path: the duplicate and the output buffer).
+        const std::size_t workspaceOperations = 10 + 1 + 6 + (staged.empty() ? 2 : staged.size());
+        const std::size_t liveBefore = standin::liveBlocks();
+        const std::size_t arraysBefore = standin::liveArrays();
+        std::size_t failures = 0;
+        for (std::size_t k = 1;; ++k) {
+            standin::failNextCallAt(k);
+            const CallResult r = call(o);
+            EXPECT_EQ(standin::liveBlocks(), liveBefore) << mixName(mix) << " k=" << k;
+            if (r.ok()) {
+                break;
+            }
+            ++failures;
+            EXPECT_EQ(r.error->identifier, "standin:injectedFailure") << mixName(mix);
+            EXPECT_TRUE(r.outputs.empty());
+            if (k > workspaceOperations) {
+                std::vector<std::size_t> freedStaged = r.accounting.freedBlockSizes;
+                if (!freedStaged.empty() && freedStaged.front() == 4) {
+                    freedStaged.erase(freedStaged.begin());  // the tap cell, freed before the fault
+                }
+                EXPECT_EQ(freedStaged, staged) << mixName(mix) << " k=" << k;
+            }
+        }
+        standin::failNextCallAt(0);
+        EXPECT_GT(failures, workspaceOperations) << mixName(mix);
+        EXPECT_EQ(standin::liveArrays(), arraysBefore) << mixName(mix);
+    }
+}
+
+// One long call against the same samples cut into blocks, each call taking the state and tap
+// the previous one returned.
+TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
+    std::mt19937_64 rng(19);
+    constexpr std::uint32_t total = 150, channels = 3;
+    for (const OperandMix& mix : operandMixes) {
+        for (std::uint32_t n : {2U, 9U, 32U}) {
+            const std::int32_t l = static_cast<std::int32_t>(n) + 1;
+            const FilterProblem whole = randomOperands(rng, n, l, total, channels, 0, false);
+            const CallResult once = call(operandsOf(whole, mix));
+            ASSERT_TRUE(once.ok());
+
+            Operands o = operandsOf(whole, mix);
+            std::vector<std::vector<Value>> perChannel(channels);
+            Array states = std::move(o.states);
+            Array tap = std::move(o.tap);
+            for (std::uint32_t start = 0; start < total;) {
+                const std::uint32_t size = std::min(
+                    total - start, std::uniform_int_distribution<std::uint32_t>(0, 40)(rng));
+                std::vector<Value> part;
+                for (std::uint32_t i = 0; i < channels; ++i) {
+                    for (std::uint32_t j = 0; j < size; ++j) {
+                        part.push_back(whole.inputs[i * total + start + j]);
+                    }
+                }
+                const Array block = makeArray({static_cast<int>(size), static_cast<int>(channels)},
+                                              part, mix.inputs);
+                CallResult r = callFilter(o.coeffs, block, states, tap);
+                ASSERT_TRUE(r.ok());
+                const std::vector<Value> y = valuesOf(r.outputs[0]);
+                for (std::uint32_t i = 0; i < channels; ++i) {
+                    for (std::uint32_t j = 0; j < size; ++j) {
+                        perChannel[i].push_back(y[i * size + j]);
+                    }
+                }
+                states = std::move(r.outputs[1]);
+                tap = std::move(r.outputs[2]);
+                start += size;
+            }
+            FilterResult streamed{{}, valuesOf(states), static_cast<std::int32_t>(tap.real()[0])};
+            for (const auto& column : perChannel) {
+                streamed.outputs.insert(streamed.outputs.end(), column.begin(), column.end());
+            }
+            EXPECT_EQ(compareResults(mix.variant, resultOf(once), streamed), "")
+                << mixName(mix) << " N=" << n;
+        }
+    }
+}
+
+}  // namespace
