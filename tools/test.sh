@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds foldfir and runs every test suite, as a sequence of named steps. Stops at the first step
+# that fails and exits non-zero, naming it.
+#
+#   tools/test.sh            every step, in order
+#   tools/test.sh STEP...    only the steps named, in the order given
+#   tools/test.sh --list     the step names
+#
+# A new suite is a function step_NAME and its NAME in the steps array.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+steps=(setup configure build ctest)
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+step_setup() { tools/setup.sh; }
+step_configure() { cmake --preset default; }
+step_build() { cmake --build --preset default --parallel "$jobs"; }
+step_ctest() { ctest --preset default --parallel "$jobs"; }
+
+current=""
+report_failure() {
+  local rc=$?
+  if [ "$rc" -ne 0 ] && [ -n "$current" ]; then
+    echo "test.sh: step '$current' failed (exit $rc)" >&2
+  fi
+}
+trap report_failure EXIT
+
+run_step() {
+  current=$1
+  local start=$SECONDS
+  echo "==> $current"
+  "step_$current"
+  echo "==> $current: ok ($((SECONDS - start)) s)"
+  current=""
+}
+
+if [ "${1:-}" = "--list" ]; then
+  printf '%s\n' "${steps[@]}"
+  exit 0
+fi
+
+selected=("$@")
+[ ${#selected[@]} -gt 0 ] || selected=("${steps[@]}")
+for name in "${selected[@]}"; do
+  if ! declare -F "step_$name" >/dev/null; then
+    echo "test.sh: no step '$name' (steps: ${steps[*]})" >&2
+    exit 2
+  fi
+done
+for name in "${selected[@]}"; do
+  run_step "$name"
+done
+echo "test.sh: all steps passed (${selected[*]})"
