@@ -2,8 +2,8 @@
 // records with the host's layout, loads plug-ins and calls them inside a call scope.
 //
 // A call scope (one per thread) tracks every block from ovCalloc and every array created during the
-// call. When the call returns it reclaims the blocks the plug-in did not free and the arrays it made
-// and did not return in a requested output slot. A host failure inside the call (a failed
+// call. When the call returns it reclaims the blocks the plug-in did not free and the arrays it
+// made and did not return in a requested output slot. A host failure inside the call (a failed
 // allocation, ovRaiseError, an injected failure) unwinds the plug-in's frames as a HostFailure and
 // is caught at the call boundary.
 #pragma once
@@ -72,6 +72,8 @@ public:
     std::vector<int> dims() const;
     std::size_t numElements() const;
     int classId() const;
+    // Bytes per element of one part (8 for double, 2 for int16, ...).
+    std::size_t elementSize() const;
     // Complex flag set and imaginary data present.
     bool isComplex() const;
     // The real parts as doubles (double arrays only).
@@ -88,14 +90,15 @@ private:
 
 // What one call did with the host's memory.
 struct CallAccounting {
-    std::size_t hostOperations = 0;     // array-library calls the plug-in made
-    std::size_t blocksAllocated = 0;    // ovCalloc blocks handed out
+    std::size_t hostOperations = 0;       // array-library calls the plug-in made
+    std::size_t blocksAllocated = 0;      // ovCalloc blocks handed out
     std::size_t blocksFreedByPlugin = 0;  // ovFree calls on live blocks
-    std::size_t blocksReclaimed = 0;    // blocks the call scope freed at the end
-    std::size_t arraysCreated = 0;      // arrays created during the call
-    std::size_t arraysReclaimed = 0;    // arrays the call scope destroyed at the end
-    std::size_t liveBlocksAfter = 0;    // blocks still allocated on this thread after the call
-    std::vector<std::size_t> freedBlockSizes;  // byte sizes of the blocks the plug-in freed, in order
+    std::size_t blocksReclaimed = 0;      // blocks the call scope freed at the end
+    std::size_t arraysCreated = 0;        // arrays created during the call
+    std::size_t arraysReclaimed = 0;      // arrays the call scope destroyed at the end
+    std::size_t liveBlocksAfter = 0;      // blocks still allocated on this thread after the call
+    // Byte sizes of the blocks the plug-in freed, in order.
+    std::vector<std::size_t> freedBlockSizes;
 };
 
 struct CallError {
@@ -104,8 +107,8 @@ struct CallError {
 };
 
 struct CallResult {
-    std::vector<Array> outputs;          // the requested output slots, in order
-    std::optional<CallError> error;      // set when the call was unwound
+    std::vector<Array> outputs;      // the requested output slots, in order
+    std::optional<CallError> error;  // set when the call was unwound
     CallAccounting accounting;
     bool ok() const { return !error.has_value(); }
 };
@@ -136,12 +139,14 @@ private:
 };
 
 // Makes the k-th host operation (counted from 1) of the next call on this thread fail with the
-// identifier "standin:injectedFailure"; 0 clears it.
+// identifier "standin:injectedFailure"; 0 clears it. An ovFree counts as an operation but never
+// fails: when the k-th operation is a release, the call runs on unfailed.
 void failNextCallAt(std::size_t operation);
 
 // Blocks from ovCalloc that are allocated on this thread right now, inside or outside a call.
 std::size_t liveBlocks();
-// Arrays alive on this thread right now, owned by Array handles or a running call.
+// Arrays alive on this thread right now, owned by Array handles or a running call. An array counts
+// on the thread that created it, wherever it is destroyed.
 std::size_t liveArrays();
 
 // Where the build put the plug-in, for tests and tools (the FOLDFIR_PLUGIN environment variable

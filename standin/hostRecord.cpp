@@ -1,0 +1,183 @@
+#include "hostRecord.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+#include <utility>
+
+#include "standinHost.h"
+
+namespace standin::detail {
+
+namespace {
+
+// Marks a live record; cleared when the record is destroyed.
+constexpr std::uint32_t liveTag = 0x5EC0A11EU;
+
+// The largest block or record data part the host hands out: far beyond any real use, and below
+// what address sanitizers accept, so an absurd request fails as a host failure instead of
+// aborting the process.
+constexpr std::size_t maxBlockBytes = std::size_t{1} << 39;
+
+const ArrayCounter& threadCounter() {
+    thread_local const ArrayCounter counter = std::make_shared<std::atomic<std::size_t>>(0);
+    return counter;
+}
+
+std::size_t elementCount(const std::vector<int>& dims) {
+    std::size_t count = 1;
+    for (const int extent : dims) {
+        const auto n = static_cast<std::size_t>(extent);
+        if (n != 0 && count > std::numeric_limits<std::size_t>::max() / n) {
+            throw HostFailure("standin:outOfMemory",
+                              "the array has more elements than fit in memory");
+        }
+        count *= n;
+    }
+    return count;
+}
+
+}  // namespace
+
+ByteStorage::ByteStorage(std::size_t bytes) {
+    try {
+        // Exactly the bytes asked for, so a sanitizer sees any read past the elements.
+        bytes_ = new std::byte[bytes]();
+    } catch (const std::bad_alloc&) {
+        throw HostFailure("standin:outOfMemory",
+                          "cannot allocate " + std::to_string(bytes) + " bytes of array data");
+    }
+}
+
+ByteStorage::ByteStorage(ByteStorage&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, nullptr)) {}
+
+ByteStorage& ByteStorage::operator=(ByteStorage&& other) noexcept {
+    if (this != &other) {
+        delete[] bytes_;
+        bytes_ = std::exchange(other.bytes_, nullptr);
+    }
+    return *this;
+}
+
+ByteStorage::~ByteStorage() {
+    delete[] bytes_;
+}
+
+std::size_t checkedByteCount(std::size_t count, std::size_t elementSize) {
+    if (elementSize != 0 && count > maxBlockBytes / elementSize) {
+        throw HostFailure("standin:outOfMemory", "cannot allocate " + std::to_string(count) +
+                                                     " x " + std::to_string(elementSize) +
+                                                     " bytes");
+    }
+    return count * elementSize;
+}
+
+std::size_t elementSizeOf(int classId) {
+    switch (static_cast<ArrayClass>(classId)) {
+        case ArrayClass::logical:
+        case ArrayClass::int8:
+        case ArrayClass::uint8:
+            return 1;
+        case ArrayClass::character:
+        case ArrayClass::int16:
+        case ArrayClass::uint16:
+            return 2;
+        case ArrayClass::singleClass:
+        case ArrayClass::int32:
+        case ArrayClass::uint32:
+            return 4;
+        case ArrayClass::doubleClass:
+        case ArrayClass::int64:
+        case ArrayClass::uint64:
+            return 8;
+    }
+    return 0;
+}
+
+std::vector<int> normalizeDims(std::vector<int> dims) {
+    for (const int extent : dims) {
+        if (extent < 0) {
+            throw HostFailure("standin:badArgument",
+                              "negative dimension " + std::to_string(extent) + " requested");
+        }
+    }
+    if (dims.empty()) {
+        return {0, 0};
+    }
+    if (dims.size() == 1) {
+        dims.push_back(1);
+    }
+    return dims;
+}
+
+HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
+    const std::size_t elementSize = elementSizeOf(classId);
+    if (elementSize == 0) {
+        throw HostFailure("standin:badArgument", "unknown class id " + std::to_string(classId));
+    }
+    auto record = std::make_unique<HostRecord>();
+    record->dims = normalizeDims(std::move(dims));
+    record->classId = classId;
+    record->elementSize = elementSize;
+    record->numElements = elementCount(record->dims);
+    const std::size_t bytes = checkedByteCount(record->numElements, elementSize);
+    record->realStorage = ByteStorage(bytes);
+    if (isComplex) {
+        record->imagStorage = ByteStorage(bytes);
+    }
+
+    ovArray& view = record->view;
+    view.numDims = static_cast<std::int32_t>(record->dims.size());
+    view.flags = isComplex ? ovComplexFlag : 0U;
+    // Non-double classes hand out their raw storage through the double pointer, as the host does:
+    // a plug-in that reads it as doubles without checking the class reads the wrong bytes.
+    view.realData = reinterpret_cast<double*>(record->realStorage.get());
+    view.imagData = reinterpret_cast<double*>(record->imagStorage.get());
+
+    record->home = threadCounter();
+    record->tag = liveTag;
+    record->home->fetch_add(1, std::memory_order_relaxed);
+    return record.release();
+}
+
+HostRecord* duplicateRecord(const HostRecord& source) {
+    const bool hasImag = source.view.imagData != nullptr;
+    HostRecord* copy = createRecord(source.classId, source.dims, hasImag);
+    const std::size_t bytes = source.numElements * source.elementSize;
+    if (bytes != 0) {
+        std::memcpy(copy->view.realData, source.view.realData, bytes);
+        if (hasImag) {
+            std::memcpy(copy->view.imagData, source.view.imagData, bytes);
+        }
+    }
+    copy->view.flags = source.view.flags;
+    return copy;
+}
+
+void destroyRecord(HostRecord* record) {
+    if (record == nullptr) {
+        return;
+    }
+    record->tag = 0;
+    record->home->fetch_sub(1, std::memory_order_relaxed);
+    delete record;
+}
+
+HostRecord& recordOf(const ovArray* array) {
+    // The plug-in only ever holds pointers to the view, which is the record's first member.
+    auto* record = reinterpret_cast<HostRecord*>(const_cast<ovArray*>(array));
+    if (record == nullptr || record->tag != liveTag) {
+        throw HostFailure("standin:badArray", array == nullptr
+                                                  ? "a null array was passed to the host"
+                                                  : "the pointer passed is not a live host array");
+    }
+    return *record;
+}
+
+std::size_t liveRecordsOnThisThread() {
+    return threadCounter()->load(std::memory_order_relaxed);
+}
+
+}  // namespace standin::detail

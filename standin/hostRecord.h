@@ -1,0 +1,86 @@
+// The stand-in host's array record and the helpers that make, check and destroy it.
+//
+// A record starts with the plug-in's view of it (an ovArray) and carries the host's own fields
+// behind it, so a pointer to the record is a pointer to its ovArray and back.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <type_traits>
+#include <vector>
+
+#include "ovArray.h"
+
+namespace standin::detail {
+
+// A per-thread count of live records. Shared, because a record may be destroyed on another thread
+// than the one that made it (an output handed to another thread): it is counted off where it was
+// counted on.
+using ArrayCounter = std::shared_ptr<std::atomic<std::size_t>>;
+
+// A zero-filled byte buffer of exactly the size asked for, non-null even when empty. Move-only.
+// (A smart pointer would do, but not every standard library keeps those standard-layout.)
+class ByteStorage {
+public:
+    ByteStorage() = default;
+    // Throws HostFailure("standin:outOfMemory") when the bytes cannot be had.
+    explicit ByteStorage(std::size_t bytes);
+    ByteStorage(ByteStorage&& other) noexcept;
+    ByteStorage& operator=(ByteStorage&& other) noexcept;
+    ByteStorage(const ByteStorage&) = delete;
+    ByteStorage& operator=(const ByteStorage&) = delete;
+    ~ByteStorage();
+    std::byte* get() const { return bytes_; }
+
+private:
+    std::byte* bytes_ = nullptr;
+};
+
+struct HostRecord {
+    ovArray view{};  // what the plug-in reads; must stay the first member
+    std::uint32_t tag = 0;
+    int classId = 0;
+    std::size_t elementSize = 0;
+    std::size_t numElements = 0;
+    std::vector<int> dims;  // always at least two entries
+    ByteStorage realStorage;
+    ByteStorage imagStorage;  // empty for a real record
+    ArrayCounter home;        // the count this record is on
+};
+
+// The conversions between HostRecord* and ovArray* rely on this.
+static_assert(std::is_standard_layout_v<HostRecord>);
+static_assert(offsetof(HostRecord, view) == 0);
+
+// count x elementSize, or HostFailure("standin:outOfMemory") when the product overflows or exceeds
+// the largest block the host hands out. Records and ovCalloc blocks share the limit.
+std::size_t checkedByteCount(std::size_t count, std::size_t elementSize);
+
+// The byte size of one element of a class (per part, for complex arrays); 0 for an unknown class.
+std::size_t elementSizeOf(int classId);
+
+// The dimension vector a record gets for the one asked for: no entries become 0x0, one entry n
+// becomes n x 1. Throws HostFailure("standin:badArgument") for a negative extent.
+std::vector<int> normalizeDims(std::vector<int> dims);
+
+// A new zero-filled record, counted on this thread. Throws HostFailure for an unknown class or
+// negative extents ("standin:badArgument") and for a size that cannot be met
+// ("standin:outOfMemory").
+HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex);
+// A deep copy; a complex flag without imaginary data stays so.
+HostRecord* duplicateRecord(const HostRecord& source);
+// Frees a record and counts it off; null is ignored.
+void destroyRecord(HostRecord* record);
+
+// The record behind a pointer the host handed out, or HostFailure("standin:badArray") for a null
+// pointer or one whose record is not live. The check reads the record's tag, so it catches null,
+// foreign and destroyed records as long as their memory is still mapped; it is a guard, not a
+// proof.
+HostRecord& recordOf(const ovArray* array);
+
+// Live records counted on this thread.
+std::size_t liveRecordsOnThisThread();
+
+}  // namespace standin::detail

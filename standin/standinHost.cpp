@@ -1,0 +1,295 @@
+// The host program's side of the stand-in host: owned arrays, plug-in loading and the call.
+#include "standinHost.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "callScope.h"
+#include "hostRecord.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#if !defined(FOLDFIR_DEFAULT_PLUGIN_PATH)
+#define FOLDFIR_DEFAULT_PLUGIN_PATH ""
+#endif
+
+namespace standin {
+
+namespace {
+
+std::size_t countOf(const std::vector<int>& dims) {
+    std::size_t count = 1;
+    for (const int extent : detail::normalizeDims(dims)) {
+        count *= static_cast<std::size_t>(extent);
+    }
+    return count;
+}
+
+void requireCount(std::size_t actual, std::size_t expected, const char* what) {
+    if (actual != expected) {
+        throw std::invalid_argument(std::string(what) + " has " + std::to_string(actual) +
+                                    " values for " + std::to_string(expected) + " elements");
+    }
+}
+
+// A double array filled from re and, when complex, from im; re and im have the same length.
+Array doubleArray(std::vector<int> dims, std::span<const double> re, std::span<const double> im,
+                  bool isComplex) {
+    Array array(
+        &detail::createRecord(static_cast<int>(ArrayClass::doubleClass), std::move(dims), isComplex)
+             ->view);
+    ovArray* view = array.get();
+    if (!re.empty()) {
+        std::memcpy(view->realData, re.data(), re.size_bytes());
+        if (isComplex) {
+            std::memcpy(view->imagData, im.data(), im.size_bytes());
+        }
+    }
+    return array;
+}
+
+#if defined(_WIN32)
+std::string lastLoaderError() {
+    const DWORD code = GetLastError();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    return message;
+}
+#endif
+
+}  // namespace
+
+HostFailure::HostFailure(std::string identifier, std::string message)
+    : std::runtime_error(identifier + ": " + message),
+      identifier_(std::move(identifier)),
+      message_(std::move(message)) {}
+
+Array Array::real(std::vector<int> dims, std::span<const double> values) {
+    requireCount(values.size(), countOf(dims), "the real part");
+    return doubleArray(std::move(dims), values, {}, false);
+}
+
+Array Array::complex(std::vector<int> dims, std::span<const double> re,
+                     std::span<const double> im) {
+    requireCount(re.size(), countOf(dims), "the real part");
+    requireCount(im.size(), re.size(), "the imaginary part");
+    return doubleArray(std::move(dims), re, im, true);
+}
+
+Array Array::ofClass(ArrayClass arrayClass, std::vector<int> dims, bool isComplex) {
+    return Array(
+        &detail::createRecord(static_cast<int>(arrayClass), std::move(dims), isComplex)->view);
+}
+
+Array Array::complexFlagWithoutImag(std::vector<int> dims, std::span<const double> re) {
+    Array array = real(std::move(dims), re);
+    array.get()->flags |= ovComplexFlag;
+    return array;
+}
+
+Array::Array(ovArray* record) : record_(record) {
+    if (record != nullptr) {
+        try {
+            detail::recordOf(record);
+        } catch (const HostFailure& failure) {
+            record_ = nullptr;
+            throw std::invalid_argument(failure.message());
+        }
+    }
+}
+
+Array::Array(Array&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+
+Array& Array::operator=(Array&& other) noexcept {
+    if (this != &other) {
+        detail::destroyRecord(reinterpret_cast<detail::HostRecord*>(record_));
+        record_ = std::exchange(other.record_, nullptr);
+    }
+    return *this;
+}
+
+Array::~Array() {
+    detail::destroyRecord(reinterpret_cast<detail::HostRecord*>(record_));
+}
+
+std::vector<int> Array::dims() const {
+    return detail::recordOf(record_).dims;
+}
+
+std::size_t Array::numElements() const {
+    return detail::recordOf(record_).numElements;
+}
+
+int Array::classId() const {
+    return detail::recordOf(record_).classId;
+}
+
+std::size_t Array::elementSize() const {
+    return detail::recordOf(record_).elementSize;
+}
+
+bool Array::isComplex() const {
+    const ovArray& view = detail::recordOf(record_).view;
+    return (view.flags & ovComplexFlag) != 0 && view.imagData != nullptr;
+}
+
+std::vector<double> Array::real() const {
+    const detail::HostRecord& record = detail::recordOf(record_);
+    if (record.classId != static_cast<int>(ArrayClass::doubleClass)) {
+        throw std::logic_error("real() reads double arrays only");
+    }
+    return {record.view.realData, record.view.realData + record.numElements};
+}
+
+std::vector<double> Array::imag() const {
+    const detail::HostRecord& record = detail::recordOf(record_);
+    if (record.view.imagData == nullptr) {
+        return {};
+    }
+    if (record.classId != static_cast<int>(ArrayClass::doubleClass)) {
+        throw std::logic_error("imag() reads double arrays only");
+    }
+    return {record.view.imagData, record.view.imagData + record.numElements};
+}
+
+Plugin Plugin::load(const std::string& path) {
+#if defined(_WIN32)
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) {
+        throw std::runtime_error("cannot load " + path + ": " + lastLoaderError());
+    }
+    const FARPROC symbol = GetProcAddress(module, "plgFunction");
+    if (symbol == nullptr) {
+        const std::string reason = lastLoaderError();
+        FreeLibrary(module);
+        throw std::runtime_error(path + " has no plgFunction: " + reason);
+    }
+    // Through the generic function pointer type, which any function pointer converts to and from.
+    return Plugin(reinterpret_cast<void*>(module),
+                  reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(symbol)));
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        throw std::runtime_error("cannot load " + path + ": " + dlerror());
+    }
+    dlerror();
+    void* symbol = dlsym(handle, "plgFunction");
+    if (symbol == nullptr) {
+        const char* reason = dlerror();
+        const std::string message =
+            path + " has no plgFunction: " + (reason != nullptr ? reason : "null symbol");
+        dlclose(handle);
+        throw std::runtime_error(message);
+    }
+    return Plugin(handle, reinterpret_cast<EntryPoint>(symbol));
+#endif
+}
+
+Plugin::Plugin(void* handle, EntryPoint entry) : handle_(handle), entry_(entry) {}
+
+Plugin::Plugin(Plugin&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      entry_(std::exchange(other.entry_, nullptr)) {}
+
+Plugin& Plugin::operator=(Plugin&& other) noexcept {
+    if (this != &other) {
+        Plugin discarded(std::move(*this));
+        handle_ = std::exchange(other.handle_, nullptr);
+        entry_ = std::exchange(other.entry_, nullptr);
+    }
+    return *this;
+}
+
+Plugin::~Plugin() {
+    if (handle_ == nullptr) {
+        return;
+    }
+#if defined(_WIN32)
+    FreeLibrary(reinterpret_cast<HMODULE>(handle_));
+#else
+    dlclose(handle_);
+#endif
+}
+
+CallResult Plugin::call(int numOutputs, std::span<const ovArray* const> inputs) const {
+    if (entry_ == nullptr) {
+        throw std::logic_error("call on a plug-in that was moved from");
+    }
+    if (numOutputs < 0) {
+        throw std::invalid_argument("negative number of outputs");
+    }
+    for (const ovArray* input : inputs) {
+        try {
+            detail::recordOf(input);
+        } catch (const HostFailure& failure) {
+            throw std::invalid_argument("input: " + failure.message());
+        }
+    }
+
+    const auto requested = static_cast<std::size_t>(numOutputs);
+    // Room for at least three handles whatever was requested: a plug-in may fill its first output
+    // even when none was asked for, and a few extra slots catch a plug-in that writes past them.
+    std::vector<ovArray*> slots(std::max<std::size_t>(requested, 3), nullptr);
+    std::vector<const ovArray*> arguments(inputs.begin(), inputs.end());
+    CallResult result;
+    result.outputs.reserve(requested);
+
+    detail::CallScope scope;
+    try {
+        entry_(numOutputs, slots.data(), static_cast<int>(arguments.size()), arguments.data());
+    } catch (const HostFailure& failure) {
+        result.error = CallError{failure.identifier(), failure.message()};
+    } catch (const std::exception& bug) {
+        result.error =
+            CallError{"standin:pluginException", std::string("the plug-in threw: ") + bug.what()};
+    } catch (...) {
+        result.error = CallError{"standin:pluginException",
+                                 "the plug-in threw an exception of an unknown type"};
+    }
+    for (detail::HostRecord* record : scope.finish(slots, requested, result.error)) {
+        result.outputs.emplace_back(&record->view);
+    }
+    result.accounting = scope.accounting();
+    return result;
+}
+
+CallResult Plugin::call(int numOutputs, std::span<const Array* const> inputs) const {
+    std::vector<const ovArray*> records;
+    records.reserve(inputs.size());
+    for (const Array* input : inputs) {
+        records.push_back(input != nullptr ? input->get() : nullptr);
+    }
+    return call(numOutputs, std::span<const ovArray* const>(records));
+}
+
+void failNextCallAt(std::size_t operation) {
+    detail::setPendingFailure(operation);
+}
+
+std::size_t liveBlocks() {
+    return detail::liveBlocksOnThisThread();
+}
+
+std::size_t liveArrays() {
+    return detail::liveRecordsOnThisThread();
+}
+
+std::string defaultPluginPath() {
+    const char* fromEnvironment = std::getenv("FOLDFIR_PLUGIN");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+        return fromEnvironment;
+    }
+    return FOLDFIR_DEFAULT_PLUGIN_PATH;
+}
+
+}  // namespace standin
