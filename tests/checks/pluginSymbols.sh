@@ -11,14 +11,17 @@ defined=$(nm -D --defined-only "$plugin" | awk '{print $3}' | sort)
 [ "$defined" = "plgFunction" ] || fail "exported symbols are: $(echo $defined)"
 
 hostExports=$(nm -D --defined-only "$hostLibrary" | awk '{print $3}' | grep '^ov' | sort)
-imports=$(nm -D --undefined-only "$plugin" | awk '{print $2}' | sed 's/@.*//' | sort)
+# Runtime symbols carry the version of the C or C++ runtime they come from, or are weak; every
+# other import must be a function of the host's array library.
+imports=$(nm -D --undefined-only "$plugin" | awk '$1 == "U" {print $2}' | sort)
 for symbol in $imports; do
   case "$symbol" in
+    *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;
     ov*) echo "$hostExports" | grep -qx "$symbol" || fail "imports $symbol, which the host does not export" ;;
-    _Unwind_*|__gxx_personality_v0|__cxa_*|_ITM_*|__gmon_start__) ;;
     *) fail "imports $symbol, which is neither the host's nor the runtime's" ;;
   esac
 done
+imports=$(echo "$imports" | sed 's/@.*//')
 echo "$imports" | grep -qx ovCalloc || fail "does not import ovCalloc from the host"
 
 if readelf -d "$plugin" | grep NEEDED | grep -q "$(basename "$hostLibrary")"; then
