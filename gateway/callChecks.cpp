@@ -54,9 +54,8 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     for (int slot = 0; slot < 4; ++slot) {
         const int classId = ovGetClassID(inputs[slot]);
         if (classId != ovDoubleClass) {
-            reject("foldfir:notDouble",
-                   "%s must be a double array (class %d); it is of class %d.", inputNames[slot],
-                   ovDoubleClass, classId);
+            reject("foldfir:notDouble", "%s must be a double array (class %d); it is of class %d.",
+                   inputNames[slot], ovDoubleClass, classId);
         }
     }
 
@@ -83,9 +82,8 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
                inputNames[0]);
     }
     if (numCoeffs > int32Max) {
-        reject("foldfir:sizeTooLarge",
-               "%s has %zu elements; at most 2147483647 are supported.", inputNames[0],
-               numCoeffs);
+        reject("foldfir:sizeTooLarge", "%s has %zu elements; at most 2147483647 are supported.",
+               inputNames[0], numCoeffs);
     }
     const std::size_t numSamples = ovGetM(block);
     const std::size_t numChannels = ovGetN(block);
@@ -108,8 +106,8 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
         if (tapIndex < 0 || tapIndex >= length) {
             reject("foldfir:tapIndexRange",
                    "%s is %lld after truncation; with a state of %lld rows it must lie in 0..%lld.",
-                   inputNames[3], static_cast<long long>(tapIndex),
-                   static_cast<long long>(length), static_cast<long long>(length - 1));
+                   inputNames[3], static_cast<long long>(tapIndex), static_cast<long long>(length),
+                   static_cast<long long>(length - 1));
         }
         const auto shortest = static_cast<std::int64_t>(2 * (numCoeffs / 2)) - 1;
         if (length < shortest) {

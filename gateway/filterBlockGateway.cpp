@@ -23,8 +23,8 @@ void runVariant(typename V::Output* outputs, typename V::State* states,
     const auto numSamples = static_cast<std::uint32_t>(workspace.numSamples);
     const std::int32_t stateLength = workspace.stateLength;
     const auto numChannels = static_cast<std::uint32_t>(workspace.numChannels);
-    foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                       numSamples, stateLength, numChannels, tapIndex);
+    foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
+                       stateLength, numChannels, tapIndex);
 }
 
 void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
@@ -54,8 +54,8 @@ void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
 
 }  // namespace
 
-void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
-                        const ovArray* inputs[], int outputClass) {
+void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const ovArray* inputs[],
+                        int outputClass) {
     checkCall(numOutputs, numInputs, inputs);
     const ovArray* coeffs = inputs[0];
     const ovArray* block = inputs[1];

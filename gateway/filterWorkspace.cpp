@@ -17,8 +17,7 @@ InterleavedComplex* complexOutputBuffer(std::int32_t numSamples, std::int32_t nu
 }  // namespace
 
 FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
-                                 const ovArray* inputs, int coeffsKind,
-                                 int statesKind) {
+                                 const ovArray* inputs, int coeffsKind, int statesKind) {
     numCoeffs = low32(ovGetNumberOfElements(coeffs));
 
     numSamples = low32(ovGetM(inputs));

@@ -1,8 +1,8 @@
 // The host's array record, as the plug-in sees it.
 //
 // The host owns every record; the plug-in never creates one and reads exactly four fields straight
-// from it. Every other byte belongs to the host, and a host's record may be longer than this struct:
-// the plug-in only ever holds pointers to records the host made.
+// from it. Every other byte belongs to the host, and a host's record may be longer than this
+// struct: the plug-in only ever holds pointers to records the host made.
 #pragma once
 
 #include <cstddef>

@@ -52,7 +52,9 @@ struct CCC {
     using Output = InterleavedComplex;
 
     static State stored(const Input& x) { return x; }
-    static State pairSum(const State& upper, const State& lower) { return complexSum(upper, lower); }
+    static State pairSum(const State& upper, const State& lower) {
+        return complexSum(upper, lower);
+    }
     static Output product(const Coeff& c, const State& pair) { return complexProduct(c, pair); }
     static Output accumulate(const Output& product, const Output& sum) {
         return complexSum(product, sum);
@@ -73,7 +75,9 @@ struct CRC {
 
     // A real sample enters the state as (x, +0.0), whatever the element held before.
     static State stored(Input x) { return {x, 0.0}; }
-    static State pairSum(const State& upper, const State& lower) { return complexSum(upper, lower); }
+    static State pairSum(const State& upper, const State& lower) {
+        return complexSum(upper, lower);
+    }
     static Output product(const Coeff& c, const State& pair) { return complexProduct(c, pair); }
     static Output accumulate(const Output& product, const Output& sum) {
         return complexSum(product, sum);
@@ -94,7 +98,9 @@ struct RCC {
     using Output = InterleavedComplex;
 
     static State stored(const Input& x) { return x; }
-    static State pairSum(const State& upper, const State& lower) { return complexSum(upper, lower); }
+    static State pairSum(const State& upper, const State& lower) {
+        return complexSum(upper, lower);
+    }
     static Output product(Coeff c, const State& pair) { return realCoeffProduct(c, pair); }
     static Output accumulate(const Output& product, const Output& sum) {
         return complexSum(product, sum);
@@ -114,7 +120,9 @@ struct RRC {
     using Output = InterleavedComplex;
 
     static State stored(Input x) { return {x, 0.0}; }
-    static State pairSum(const State& upper, const State& lower) { return complexSum(upper, lower); }
+    static State pairSum(const State& upper, const State& lower) {
+        return complexSum(upper, lower);
+    }
     static Output product(Coeff c, const State& pair) { return realCoeffProduct(c, pair); }
     static Output accumulate(const Output& product, const Output& sum) {
         return complexSum(product, sum);

@@ -40,22 +40,21 @@ namespace foldfir {
 // The one parameter list of every variant: the buffers as references to the caller's pointers,
 // the working cells and the sizes as references to the caller's variables.
 template <class Variant>
-using FoldedTapFilterSignature = void(
-    typename Variant::Output* const& outputs, typename Variant::State* const& states,
-    const typename Variant::Coeff* const& coeffs, const typename Variant::Input* const& inputs,
-    typename Variant::State& pairSum, typename Variant::Output& runningSum,
-    const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-    const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex);
+using FoldedTapFilterSignature =
+    void(typename Variant::Output* const& outputs, typename Variant::State* const& states,
+         const typename Variant::Coeff* const& coeffs, const typename Variant::Input* const& inputs,
+         typename Variant::State& pairSum, typename Variant::Output& runningSum,
+         const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
+         const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex);
 
 template <class Variant>
 void foldedTapFilter(typename Variant::Output* const& outputs,
                      typename Variant::State* const& states,
                      const typename Variant::Coeff* const& coeffs,
-                     const typename Variant::Input* const& inputs,
-                     typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                     const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                     const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                     std::int32_t& tapIndex);
+                     const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
+                     typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
+                     const std::uint32_t& numSamples, const std::int32_t& stateLength,
+                     const std::uint32_t& numChannels, std::int32_t& tapIndex);
 
 extern template FoldedTapFilterSignature<variants::RRR> foldedTapFilter<variants::RRR>;
 extern template FoldedTapFilterSignature<variants::CCC> foldedTapFilter<variants::CCC>;

@@ -39,8 +39,7 @@ inline void splitIntoRuns(std::int32_t t, std::int32_t pairs, std::int32_t lengt
 // Adds pairs run.first .. run.last - 1 to the running sum, one at a time in increasing k.
 template <class Variant>
 inline void accumulateRun(const PairRun& run, const typename Variant::State* column,
-                          const typename Variant::Coeff* coeffs,
-                          typename Variant::State& pairSum,
+                          const typename Variant::Coeff* coeffs, typename Variant::State& pairSum,
                           typename Variant::Output& runningSum) {
     std::int32_t k = run.first;
     std::int32_t upper = run.upperBase + k;
@@ -68,11 +67,10 @@ template <class Variant>
 void foldedTapFilter(typename Variant::Output* const& outputs,
                      typename Variant::State* const& states,
                      const typename Variant::Coeff* const& coeffs,
-                     const typename Variant::Input* const& inputs,
-                     typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                     const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                     const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                     std::int32_t& tapIndex) {
+                     const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
+                     typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
+                     const std::uint32_t& numSamples, const std::int32_t& stateLength,
+                     const std::uint32_t& numChannels, std::int32_t& tapIndex) {
     if (numCoeffs == 1) {
         for (std::uint32_t i = 0; i < numChannels; ++i) {
             for (std::uint32_t j = 0; j < numSamples; ++j) {
@@ -89,8 +87,7 @@ void foldedTapFilter(typename Variant::Output* const& outputs,
     std::int32_t writeBack = 0;
 
     for (std::uint32_t i = 0; i < numChannels; ++i) {
-        typename Variant::State* const column =
-            states + i * static_cast<std::uint32_t>(length);
+        typename Variant::State* const column = states + i * static_cast<std::uint32_t>(length);
         std::int32_t t = tapIndex;
         for (std::uint32_t j = 0; j < numSamples; ++j) {
             const std::uint32_t element = i * numSamples + j;

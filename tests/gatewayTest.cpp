@@ -118,10 +118,10 @@ TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
             const bool anyComplex = mix.variant != Kind::RRR;
             EXPECT_EQ(r.outputs[0].isComplex(), anyComplex) << mixName(mix);
             EXPECT_EQ(r.outputs[1].isComplex(), anyComplex) << mixName(mix);
-            EXPECT_EQ(compareResults(mix.variant,
-                                     expectedThroughGateway(mix.variant, p, mix.states),
-                                     resultOf(r)),
-                      "")
+            EXPECT_EQ(
+                compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
+                               resultOf(r)),
+                "")
                 << mixName(mix) << " N=" << n;
         }
     }
@@ -201,11 +201,12 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
     for (const EmptyCase& c : {EmptyCase{0, 2, 3, 3}, EmptyCase{4, 0, 3, 0}}) {
         for (const OperandMix& mix : {operandMixes[0], operandMixes[4], operandMixes[7]}) {
             std::mt19937_64 rng(14);
-            const FilterProblem p = randomOperands(rng, 5, 5, c.samples, c.channels, c.tapIn, false);
+            const FilterProblem p =
+                randomOperands(rng, 5, 5, c.samples, c.channels, c.tapIn, false);
             const CallResult r = call(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
-            EXPECT_EQ(r.outputs[0].dims(),
-                      (std::vector<int>{static_cast<int>(c.samples), static_cast<int>(c.channels)}));
+            EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
+                                                             static_cast<int>(c.channels)}));
             EXPECT_EQ(r.outputs[0].numElements(), 0U);
             EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Kind::RRR);
             EXPECT_EQ(r.outputs[1].dims(), (std::vector<int>{5, static_cast<int>(c.channels)}));
@@ -224,9 +225,9 @@ TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
         exact.tapIndex = used;
         const CallResult r = call(o);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, exact, false),
-                                 resultOf(r)),
-                  "")
+        EXPECT_EQ(
+            compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, exact, false), resultOf(r)),
+            "")
             << "tap " << given;
     }
 }
@@ -266,14 +267,19 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
 }
 
 // Byte sizes of the buffers a variant stages, in the order the plug-in releases them.
-std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t n, std::size_t l,
-                                           std::size_t m, std::size_t channels) {
+std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t n, std::size_t l, std::size_t m,
+                                           std::size_t channels) {
     switch (kind) {
-        case Kind::CCC: return {16 * n, 16 * l * channels, 16 * m * channels, 16 * m * channels};
-        case Kind::CRC: return {16 * n, 16 * l * channels, 16 * m * channels};
-        case Kind::RCC: return {16 * l * channels, 16 * m * channels, 16 * m * channels};
-        case Kind::RRC: return {16 * l * channels, 16 * m * channels};
-        case Kind::RRR: return {};
+        case Kind::CCC:
+            return {16 * n, 16 * l * channels, 16 * m * channels, 16 * m * channels};
+        case Kind::CRC:
+            return {16 * n, 16 * l * channels, 16 * m * channels};
+        case Kind::RCC:
+            return {16 * l * channels, 16 * m * channels, 16 * m * channels};
+        case Kind::RRC:
+            return {16 * l * channels, 16 * m * channels};
+        case Kind::RRR:
+            return {};
     }
     return {};
 }

@@ -17,13 +17,13 @@ namespace {
 using testing_support::allKinds;
 using testing_support::compareResults;
 using testing_support::describe;
-using testing_support::sameBits;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
 using testing_support::Kind;
 using testing_support::kindName;
 using testing_support::referenceFilter;
 using testing_support::runKernel;
+using testing_support::sameBits;
 using testing_support::Value;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -51,6 +51,7 @@ struct KernelCase {
 
 // Worked by hand from the definition: signed zeros, infinities spreading through products by
 // zero, the first product starting the sum, the single-coefficient paths, the tap movement.
+// clang-format off
 const KernelCase kernelCases[] = {
     {"impulse through 1 2 3 2 1", Kind::RRR, reals({1, 2, 3, 2, 1}), reals({0, 0, 0, 0, 0}),
      reals({1, 0, 0, 0, 0, 0, 0}), 7, 5, 1, 0, reals({1, 2, 3, 2, 1, 0, 0}),
@@ -103,10 +104,10 @@ const KernelCase kernelCases[] = {
     {"RRC sum starts from the first product", Kind::RRC, reals({1, 1}), {{-0.0, 0}, {-0.0, 0}},
      reals({-0.0}), 1, 2, 1, 0, {{-0.0, 0}}, {{-0.0, 0}, {-0.0, 0}}, 1},
 };
+// clang-format on
 
 FilterProblem problemOf(const KernelCase& c) {
-    return {c.coeffs, c.inputs, c.states, c.numSamples, c.stateLength, c.numChannels,
-            c.tapIndex};
+    return {c.coeffs, c.inputs, c.states, c.numSamples, c.stateLength, c.numChannels, c.tapIndex};
 }
 
 TEST(KernelCases, KernelAndReferenceGiveTheWorkedResults) {
@@ -131,8 +132,8 @@ TEST(KernelCases, ImpulseResponseFromEveryTapPosition) {
                 coeffs.push_back({v, testing_support::coeffsComplex(kind) ? 0.5 * v : 0.0});
             }
             for (std::int32_t tap = 0; tap < static_cast<std::int32_t>(n); ++tap) {
-                FilterProblem problem{coeffs, {}, std::vector<Value>(n), 2 * n,
-                                      static_cast<std::int32_t>(n), 1, tap};
+                FilterProblem problem{
+                    coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
                 problem.inputs.assign(2 * n, Value{});
                 problem.inputs[0] = {1.0, 0.0};
                 const FilterResult got = runKernel(kind, problem);
@@ -162,8 +163,8 @@ TEST(KernelDifferential, EveryTapPositionMatchesTheReference) {
                     continue;
                 }
                 for (std::int32_t tap = 0; tap < length; ++tap) {
-                    const auto problem = testing_support::randomProblem(
-                        rng, kind, n, length, 5, 2, tap, {});
+                    const auto problem =
+                        testing_support::randomProblem(rng, kind, n, length, 5, 2, tap, {});
                     EXPECT_EQ(compareResults(kind, referenceFilter(kind, problem),
                                              runKernel(kind, problem)),
                               "")
@@ -181,20 +182,21 @@ TEST(KernelDifferential, RandomShapesMatchTheReference) {
     std::uniform_int_distribution<std::uint32_t> smallN(1, 40);
     for (const Kind kind : allKinds) {
         for (int trial = 0; trial < 400; ++trial) {
-            const std::uint32_t n = trial % 50 == 0 ? 200 + static_cast<std::uint32_t>(trial)
-                                                    : smallN(rng);
+            const std::uint32_t n =
+                trial % 50 == 0 ? 200 + static_cast<std::uint32_t>(trial) : smallN(rng);
             const std::int32_t shortest = testing_support::minimumStateLength(n);
             const std::int32_t length =
                 shortest + std::uniform_int_distribution<std::int32_t>(0, 8)(rng);
-            const std::int32_t tap = std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
+            const std::int32_t tap =
+                std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
             const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(
                 0, 3 * static_cast<std::uint32_t>(length) + 3)(rng);
             const std::uint32_t channels = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
             const testing_support::ValueMix mix{trial % 3 == 0};
-            const auto problem = testing_support::randomProblem(rng, kind, n, length, samples,
-                                                                channels, tap, mix);
-            EXPECT_EQ(compareResults(kind, referenceFilter(kind, problem), runKernel(kind, problem)),
-                      "")
+            const auto problem =
+                testing_support::randomProblem(rng, kind, n, length, samples, channels, tap, mix);
+            EXPECT_EQ(
+                compareResults(kind, referenceFilter(kind, problem), runKernel(kind, problem)), "")
                 << kindName(kind) << " trial " << trial << " N=" << n << " L=" << length
                 << " tap=" << tap << " M=" << samples << " channels=" << channels;
         }
@@ -219,8 +221,8 @@ TEST(KernelStreaming, SplitBlocksGiveTheBitsOfOneCall) {
             for (std::uint32_t start = 0; start < total;) {
                 const std::uint32_t size = std::min(
                     total - start, std::uniform_int_distribution<std::uint32_t>(0, 20)(rng));
-                FilterProblem part{whole.coeffs, {}, streamed.states, size, length, channels,
-                                   streamed.tapIndex};
+                FilterProblem part{whole.coeffs, {},       streamed.states,  size,
+                                   length,       channels, streamed.tapIndex};
                 for (std::uint32_t i = 0; i < channels; ++i) {
                     for (std::uint32_t j = 0; j < size; ++j) {
                         part.inputs.push_back(whole.inputs[i * total + start + j]);

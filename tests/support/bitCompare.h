@@ -9,7 +9,9 @@
 
 namespace testing_support {
 
-inline std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+inline std::uint64_t bits(double v) {
+    return std::bit_cast<std::uint64_t>(v);
+}
 
 inline bool sameBits(double expected, double actual) {
     if (std::isnan(expected)) {

@@ -18,7 +18,9 @@ standin::Array makeArray(const std::vector<int>& dims, const std::vector<Value>&
     return complex ? standin::Array::complex(dims, re, im) : standin::Array::real(dims, re);
 }
 
-standin::Array makeScalar(double value) { return standin::Array::real({1, 1}, {&value, 1}); }
+standin::Array makeScalar(double value) {
+    return standin::Array::real({1, 1}, {&value, 1});
+}
 
 std::vector<Value> valuesOf(const standin::Array& array) {
     const std::vector<double> re = array.real();

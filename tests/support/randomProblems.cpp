@@ -9,14 +9,22 @@ double randomDouble(std::mt19937_64& rng, ValueMix mix) {
     if (mix.specials) {
         std::uniform_int_distribution<int> pick(0, 39);
         switch (pick(rng)) {
-            case 0: return -0.0;
-            case 1: return 0.0;
-            case 2: return std::numeric_limits<double>::denorm_min() * 3.0;
-            case 3: return -std::numeric_limits<double>::min() / 4.0;
-            case 4: return std::numeric_limits<double>::infinity();
-            case 5: return -std::numeric_limits<double>::infinity();
-            case 6: return std::numeric_limits<double>::quiet_NaN();
-            default: break;
+            case 0:
+                return -0.0;
+            case 1:
+                return 0.0;
+            case 2:
+                return std::numeric_limits<double>::denorm_min() * 3.0;
+            case 3:
+                return -std::numeric_limits<double>::min() / 4.0;
+            case 4:
+                return std::numeric_limits<double>::infinity();
+            case 5:
+                return -std::numeric_limits<double>::infinity();
+            case 6:
+                return std::numeric_limits<double>::quiet_NaN();
+            default:
+                break;
         }
     }
     std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
@@ -56,8 +64,8 @@ FilterProblem randomProblem(std::mt19937_64& rng, Kind kind, std::uint32_t numCo
                             std::uint32_t numChannels, std::int32_t tapIndex, ValueMix mix) {
     FilterProblem problem;
     problem.coeffs = randomCoeffs(rng, numCoeffs, coeffsComplex(kind), true);
-    problem.inputs = randomValues(rng, std::size_t{numSamples} * numChannels,
-                                  inputsComplex(kind), mix);
+    problem.inputs =
+        randomValues(rng, std::size_t{numSamples} * numChannels, inputsComplex(kind), mix);
     problem.states = randomValues(rng, static_cast<std::size_t>(stateLength) * numChannels,
                                   statesComplex(kind), mix);
     problem.numSamples = numSamples;

@@ -11,9 +11,15 @@
 
 namespace testing_support {
 
-bool coeffsComplex(Kind kind) { return kind == Kind::CCC || kind == Kind::CRC; }
-bool inputsComplex(Kind kind) { return kind == Kind::CCC || kind == Kind::RCC; }
-bool statesComplex(Kind kind) { return kind != Kind::RRR; }
+bool coeffsComplex(Kind kind) {
+    return kind == Kind::CCC || kind == Kind::CRC;
+}
+bool inputsComplex(Kind kind) {
+    return kind == Kind::CCC || kind == Kind::RCC;
+}
+bool statesComplex(Kind kind) {
+    return kind != Kind::RRR;
+}
 
 namespace {
 
@@ -62,7 +68,9 @@ Value scaled(Kind kind, Value c, Value x) {
     return {};
 }
 
-std::int64_t modulo(std::int64_t p, std::int64_t length) { return ((p % length) + length) % length; }
+std::int64_t modulo(std::int64_t p, std::int64_t length) {
+    return ((p % length) + length) % length;
+}
 
 }  // namespace
 
@@ -98,8 +106,9 @@ FilterResult referenceFilter(Kind kind, const FilterProblem& problem) {
                 sum = add(kind, multiply(kind, b[static_cast<std::size_t>(k)], pair), sum);
             }
             if (numCoeffs % 2 != 0) {
-                sum = add(kind, multiply(kind, b[static_cast<std::size_t>(pairs)],
-                                         s[modulo(t + pairs, length)]),
+                sum = add(kind,
+                          multiply(kind, b[static_cast<std::size_t>(pairs)],
+                                   s[modulo(t + pairs, length)]),
                           sum);
             }
             result.outputs[e] = sum;
@@ -127,11 +136,19 @@ T toKernel(Value v) {
     }
 }
 
-Value fromKernel(double v) { return {v, 0.0}; }
-Value fromKernel(const InterleavedComplex& v) { return {v.re, v.im}; }
+Value fromKernel(double v) {
+    return {v, 0.0};
+}
+Value fromKernel(const InterleavedComplex& v) {
+    return {v.re, v.im};
+}
 
-bool isGuard(double v) { return bits(v) == bits(guardMark); }
-bool isGuard(const InterleavedComplex& v) { return isGuard(v.re) && isGuard(v.im); }
+bool isGuard(double v) {
+    return bits(v) == bits(guardMark);
+}
+bool isGuard(const InterleavedComplex& v) {
+    return isGuard(v.re) && isGuard(v.im);
+}
 
 template <class T>
 std::vector<T> toKernelBuffer(const std::vector<Value>& values, std::size_t guard) {
@@ -176,7 +193,8 @@ FilterResult runTyped(const FilterProblem& problem) {
     const typename V::Input* inputsPtr = inputs.data();
     // Whatever the working cells hold on entry must not reach any result.
     auto pairSum = toKernel<typename V::State>({1.0e300, -7.0});
-    auto runningSum = toKernel<typename V::Output>({12345.0, std::numeric_limits<double>::quiet_NaN()});
+    auto runningSum =
+        toKernel<typename V::Output>({12345.0, std::numeric_limits<double>::quiet_NaN()});
     const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
     FilterResult result;
     result.tapIndex = problem.tapIndex;
@@ -193,11 +211,16 @@ FilterResult runTyped(const FilterProblem& problem) {
 FilterResult runKernel(Kind kind, const FilterProblem& problem) {
     namespace v = foldfir::variants;
     switch (kind) {
-        case Kind::RRR: return runTyped<v::RRR>(problem);
-        case Kind::CCC: return runTyped<v::CCC>(problem);
-        case Kind::CRC: return runTyped<v::CRC>(problem);
-        case Kind::RCC: return runTyped<v::RCC>(problem);
-        case Kind::RRC: return runTyped<v::RRC>(problem);
+        case Kind::RRR:
+            return runTyped<v::RRR>(problem);
+        case Kind::CCC:
+            return runTyped<v::CCC>(problem);
+        case Kind::CRC:
+            return runTyped<v::CRC>(problem);
+        case Kind::RCC:
+            return runTyped<v::RCC>(problem);
+        case Kind::RRC:
+            return runTyped<v::RRC>(problem);
     }
     throw std::logic_error("unknown kind");
 }

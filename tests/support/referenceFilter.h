@@ -13,11 +13,16 @@ enum class Kind { RRR, CCC, CRC, RCC, RRC };
 
 inline const char* kindName(Kind kind) {
     switch (kind) {
-        case Kind::RRR: return "RRR";
-        case Kind::CCC: return "CCC";
-        case Kind::CRC: return "CRC";
-        case Kind::RCC: return "RCC";
-        case Kind::RRC: return "RRC";
+        case Kind::RRR:
+            return "RRR";
+        case Kind::CCC:
+            return "CCC";
+        case Kind::CRC:
+            return "CRC";
+        case Kind::RCC:
+            return "RCC";
+        case Kind::RRC:
+            return "RRC";
     }
     return "?";
 }
