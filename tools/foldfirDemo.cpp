@@ -1,7 +1,8 @@
 // foldfir-demo: loads the foldfir plug-in into the stand-in host, shows one small call, then
-// streams a multichannel test signal through a windowed-sinc low-pass in blocks, checks the blocked
-// stream against one call over the whole signal bit for bit, and reports the throughput and the
-// measured gains of the in-band and the out-of-band tones.
+// streams two multichannel test signals in blocks: a real one through a windowed-sinc low-pass and
+// a complex baseband one through a complex band-pass. Each blocked stream is checked against one
+// call over the whole signal bit for bit, and the throughput and the measured gains of the in-band
+// and the out-of-band tones are reported.
 //
 // Exit codes: 0 when everything ran and matched, 1 when the plug-in could not be loaded, a call
 // failed or the blocked stream differs from the single call, 2 for a bad command line.
@@ -346,8 +347,10 @@ struct ChannelPlan {
 };
 
 struct SignalPlan {
+    bool isComplex = false;  // complex tones e^(i angle) in place of sines, complex noise
     double sampleRate = 48000.0;
-    double cutoff = 4000.0;  // Hz, of the low-pass
+    double cutoff = 4000.0;  // Hz, of the low-pass (for the band-pass: its half width)
+    double centre = 0.0;     // Hz, where the band-pass is centred
     double noiseAmplitude = 0.05;
     std::uint64_t noiseSeed = 0x5eed'f01d'f1a7'0001ULL;
     int numSamples = 0;
@@ -366,6 +369,21 @@ SignalPlan planSignal(int numChannels, double seconds) {
             Tone{1000.0 + 50.0 * step, 0.5, 0.7 * c},
             Tone{12000.0 + 250.0 * step, 0.5, 1.3 * c},
         };
+    }
+    return plan;
+}
+
+// The complex signal: in-band tones near +6 kHz and out-of-band tones near +15 kHz, for a
+// band-pass of half width 2 kHz centred on 6 kHz.
+SignalPlan planComplexSignal(int numChannels, double seconds) {
+    SignalPlan plan = planSignal(numChannels, seconds);
+    plan.isComplex = true;
+    plan.cutoff = 2000.0;
+    plan.centre = 6000.0;
+    for (std::size_t c = 0; c < plan.channels.size(); ++c) {
+        const double step = static_cast<double>(c % 8);
+        plan.channels[c].inBand.frequency = 6000.0 + 50.0 * step;
+        plan.channels[c].outOfBand.frequency = 15000.0 + 250.0 * step;
     }
     return plan;
 }
@@ -389,18 +407,29 @@ void addNoise(std::span<double> samples, double amplitude, std::uint64_t seed) {
 
 Columns makeTestSignal(const SignalPlan& plan) {
     const int numChannels = static_cast<int>(plan.channels.size());
-    Columns signal = zeroColumns(plan.numSamples, numChannels, false);
+    Columns signal = zeroColumns(plan.numSamples, numChannels, plan.isComplex);
+    const auto samples = static_cast<std::size_t>(plan.numSamples);
     for (int c = 0; c < numChannels; ++c) {
         const ChannelPlan& channel = plan.channels[static_cast<std::size_t>(c)];
-        const std::span<double> column(signal.re.data() + signal.index(0, c),
-                                       static_cast<std::size_t>(plan.numSamples));
+        const std::span<double> re(signal.re.data() + signal.index(0, c), samples);
         for (int n = 0; n < plan.numSamples; ++n) {
-            column[static_cast<std::size_t>(n)] =
-                channel.inBand.amplitude * std::sin(toneAngle(channel.inBand, plan.sampleRate, n)) +
-                channel.outOfBand.amplitude *
-                    std::sin(toneAngle(channel.outOfBand, plan.sampleRate, n));
+            const double inBand = toneAngle(channel.inBand, plan.sampleRate, n);
+            const double outOfBand = toneAngle(channel.outOfBand, plan.sampleRate, n);
+            if (plan.isComplex) {
+                re[static_cast<std::size_t>(n)] = channel.inBand.amplitude * std::cos(inBand) +
+                                                  channel.outOfBand.amplitude * std::cos(outOfBand);
+                signal.im[signal.index(n, c)] = channel.inBand.amplitude * std::sin(inBand) +
+                                                channel.outOfBand.amplitude * std::sin(outOfBand);
+            } else {
+                re[static_cast<std::size_t>(n)] = channel.inBand.amplitude * std::sin(inBand) +
+                                                  channel.outOfBand.amplitude * std::sin(outOfBand);
+            }
         }
-        addNoise(column, plan.noiseAmplitude, plan.noiseSeed + static_cast<std::uint64_t>(c));
+        const std::uint64_t seed = plan.noiseSeed + static_cast<std::uint64_t>(c);
+        addNoise(re, plan.noiseAmplitude, seed);
+        if (plan.isComplex) {
+            addNoise({signal.im.data() + signal.index(0, c), samples}, plan.noiseAmplitude, ~seed);
+        }
     }
     return signal;
 }
@@ -435,12 +464,36 @@ std::vector<double> designLowPass(int numTaps, double cutoff, double sampleRate)
     return h;
 }
 
+// The low-pass moved to +-centre and turned by a complex gain: 2 h(n) cos(w (n - middle))
+// e^(i phase). The cosine is even about the middle tap, so the coefficients stay symmetric, as the
+// filter needs; it passes the band around +centre (and its mirror around -centre).
+Columns designComplexBandPass(int numTaps, const SignalPlan& plan) {
+    const std::vector<double> lowPass = designLowPass(numTaps, plan.cutoff, plan.sampleRate);
+    const auto length = static_cast<std::size_t>(numTaps);
+    const double middle = (numTaps - 1) / 2.0;
+    const double omega = 2.0 * std::numbers::pi * plan.centre / plan.sampleRate;
+    const std::complex<double> gain = std::polar(1.0, std::numbers::pi / 5.0);
+    Columns coeffs = zeroColumns(numTaps, 1, true);
+    for (std::size_t n = 0; n < (length + 1) / 2; ++n) {
+        const double shifted =
+            2.0 * lowPass[n] * std::cos(omega * (static_cast<double>(n) - middle));
+        coeffs.re[n] = coeffs.re[length - 1 - n] = shifted * gain.real();
+        coeffs.im[n] = coeffs.im[length - 1 - n] = shifted * gain.imag();
+    }
+    return coeffs;
+}
+
+std::complex<double> valueAt(const Columns& columns, int row, int column) {
+    const std::size_t i = columns.index(row, column);
+    return {columns.re[i], columns.isComplex() ? columns.im[i] : 0.0};
+}
+
 // |H| of the design at a frequency, from its coefficients directly.
-double designGain(std::span<const double> coeffs, double frequency, double sampleRate) {
+double designGain(const Columns& coeffs, double frequency, double sampleRate) {
     std::complex<double> sum{};
     const double omega = 2.0 * std::numbers::pi * frequency / sampleRate;
-    for (std::size_t n = 0; n < coeffs.size(); ++n) {
-        sum += coeffs[n] * std::polar(1.0, -omega * static_cast<double>(n));
+    for (int n = 0; n < coeffs.numRows; ++n) {
+        sum += valueAt(coeffs, n, 0) * std::polar(1.0, -omega * n);
     }
     return std::abs(sum);
 }
@@ -598,25 +651,22 @@ std::vector<std::string> compareStreams(const StreamResult& single, const Stream
 // Measurement and report
 
 // The amplitude of a tone in one channel of the output over the rows from skip on: its projection
-// on the tone's sine and cosine, weighted by a Hann window so that the other tone and the noise
-// leak next to nothing into it.
+// on e^(-i angle), weighted by a Hann window so that the other tone and the noise leak next to
+// nothing into it. A real sine splits its amplitude between +f and -f, hence the factor 2.
 double measuredAmplitude(const Columns& output, int channel, const Tone& tone, double sampleRate,
                          int skip) {
-    double sinPart = 0.0;
-    double cosPart = 0.0;
+    std::complex<double> projection{};
     double weightSum = 0.0;
     const Tone unit{tone.frequency, 1.0, 0.0};
     const int length = output.numRows - skip;
     for (int n = skip; n < output.numRows; ++n) {
         const double weight =
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n - skip + 0.5) / length);
-        const double y = weight * output.re[output.index(n, channel)];
-        const double angle = toneAngle(unit, sampleRate, n);
-        sinPart += y * std::sin(angle);
-        cosPart += y * std::cos(angle);
+        projection +=
+            weight * valueAt(output, n, channel) * std::polar(1.0, -toneAngle(unit, sampleRate, n));
         weightSum += weight;
     }
-    return 2.0 * std::hypot(sinPart, cosPart) / weightSum;
+    return (output.isComplex() ? 1.0 : 2.0) * std::abs(projection) / weightSum;
 }
 
 double decibels(double ratio) {
@@ -640,8 +690,8 @@ void reportThroughput(const char* label, const StreamResult& run, int numChannel
 
 // The gains of the two tones in every channel, measured after the filter's transient and set
 // beside the design's own response at the same frequencies.
-void reportGains(const SignalPlan& plan, std::span<const double> coeffs, const Columns& output) {
-    const int skip = static_cast<int>(coeffs.size()) - 1;
+void reportGains(const SignalPlan& plan, const Columns& coeffs, const Columns& output) {
+    const int skip = coeffs.numRows - 1;
     if (output.numRows - skip < static_cast<int>(plan.sampleRate / 100.0)) {
         std::printf(
             "gains: the signal is too short to measure them after the %d-sample "
@@ -690,20 +740,19 @@ void reportGains(const SignalPlan& plan, std::span<const double> coeffs, const C
 // ---------------------------------------------------------------------------------------------
 // The streaming demo
 
-int runStreamingDemo(const standin::Plugin& plugin, const Options& options) {
-    const SignalPlan plan = planSignal(options.numChannels, options.seconds);
+// Streams the plan's signal through coeffs in blocks and in one call, compares the two bit for bit
+// and reports the throughput and the gains.
+int runStreamingDemo(const standin::Plugin& plugin, const Options& options, const SignalPlan& plan,
+                     const Columns& coeffs, const std::string& filter) {
     const Columns signal = makeTestSignal(plan);
-    const std::vector<double> taps = designLowPass(options.numTaps, plan.cutoff, plan.sampleRate);
-    const Columns coeffs{options.numTaps, 1, taps, {}};
     const int stateLength = options.numTaps;
 
     std::printf(
-        "test signal: %d channel(s) of %d samples (%s s at %s Hz): per channel an in-band "
+        "test signal: %d %s channel(s) of %d samples (%s s at %s Hz): per channel an in-band "
         "tone, an out-of-band tone and noise\n",
-        options.numChannels, plan.numSamples, formatNumber(options.seconds).c_str(),
-        formatNumber(plan.sampleRate).c_str());
-    std::printf("filter: %d-tap low-pass, Blackman-windowed sinc, cutoff %s Hz\n", options.numTaps,
-                formatNumber(plan.cutoff).c_str());
+        options.numChannels, plan.isComplex ? "complex" : "real", plan.numSamples,
+        formatNumber(options.seconds).c_str(), formatNumber(plan.sampleRate).c_str());
+    std::printf("filter: %d-tap %s\n", options.numTaps, filter.c_str());
     std::printf("streaming in blocks of %d sample(s), all channels per call, state carried\n",
                 options.blockLength);
     std::fflush(stdout);
@@ -730,8 +779,28 @@ int runStreamingDemo(const standin::Plugin& plugin, const Options& options) {
     std::printf("throughput (time inside the plug-in calls)\n");
     reportThroughput("in blocks", blocked, options.numChannels);
     reportThroughput("one call", single, options.numChannels);
-    reportGains(plan, taps, blocked.output);
+    reportGains(plan, coeffs, blocked.output);
     return 0;
+}
+
+int runBothStreams(const standin::Plugin& plugin, const Options& options) {
+    const SignalPlan realPlan = planSignal(options.numChannels, options.seconds);
+    const Columns lowPass{options.numTaps,
+                          1,
+                          designLowPass(options.numTaps, realPlan.cutoff, realPlan.sampleRate),
+                          {}};
+    const int realResult = runStreamingDemo(
+        plugin, options, realPlan, lowPass,
+        "low-pass, Blackman-windowed sinc, cutoff " + formatNumber(realPlan.cutoff) + " Hz");
+    if (realResult != 0) {
+        return realResult;
+    }
+    std::printf("\n");
+    const SignalPlan complexPlan = planComplexSignal(options.numChannels, options.seconds);
+    return runStreamingDemo(
+        plugin, options, complexPlan, designComplexBandPass(options.numTaps, complexPlan),
+        "complex band-pass: the low-pass moved to " + formatNumber(complexPlan.centre) +
+            " Hz, half width " + formatNumber(complexPlan.cutoff) + " Hz, turned by e^(i pi/5)");
 }
 
 int run(std::span<char* const> arguments) {
@@ -768,7 +837,7 @@ int run(std::span<char* const> arguments) {
     const standin::Plugin plugin = standin::Plugin::load(path);
     std::printf("plug-in: %s\n\n", path.c_str());
     runTypicalCall(plugin);
-    return runStreamingDemo(plugin, options);
+    return runBothStreams(plugin, options);
 }
 
 }  // namespace
