@@ -60,8 +60,8 @@ struct Operands {
 
 // Arrays for a problem; every value has both parts, and each operand keeps them only when the
 // mix makes it complex.
-Operands operandsOf(const FilterProblem& p, const OperandMix& mix, std::vector<int> blockDims,
-                    std::vector<int> stateDims) {
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
+                    const std::vector<int>& blockDims, const std::vector<int>& stateDims) {
     return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs),
             makeArray(blockDims, p.inputs, mix.inputs), makeArray(stateDims, p.states, mix.states),
             makeScalar(p.tapIndex)};

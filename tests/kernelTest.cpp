@@ -134,7 +134,7 @@ TEST(KernelCases, ImpulseResponseFromEveryTapPosition) {
             for (std::int32_t tap = 0; tap < static_cast<std::int32_t>(n); ++tap) {
                 FilterProblem problem{
                     coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
-                problem.inputs.assign(2 * n, Value{});
+                problem.inputs.assign(std::size_t{2} * n, Value{});
                 problem.inputs[0] = {1.0, 0.0};
                 const FilterResult got = runKernel(kind, problem);
                 for (std::uint32_t j = 0; j < 2 * n; ++j) {
