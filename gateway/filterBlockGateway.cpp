@@ -4,8 +4,8 @@
 
 #include "arrayLibrary.h"
 #include "callChecks.h"
+#include "fastFoldedTapFilter.h"
 #include "filterWorkspace.h"
-#include "foldedTapFilter.h"
 #include "hostRecord.h"
 
 namespace foldfir {
@@ -23,8 +23,8 @@ void runVariant(typename V::Output* outputs, typename V::State* states,
     const auto numSamples = static_cast<std::uint32_t>(workspace.numSamples);
     const std::int32_t stateLength = workspace.stateLength;
     const auto numChannels = static_cast<std::uint32_t>(workspace.numChannels);
-    foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                       stateLength, numChannels, tapIndex);
+    fastFoldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                           numSamples, stateLength, numChannels, tapIndex);
 }
 
 void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {

@@ -1,0 +1,80 @@
+// What the lane kernels of each instruction set offer the fast path: outputs computed from linear
+// windows of the stream, and the single-coefficient product over a whole buffer. Each instruction
+// set has its own translation unit built with its own flags; the fast path picks one at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "elementOps.h"
+
+namespace foldfir::lanes {
+
+// The samples that outputs j0 .. j0 + count - 1 of a channel read, as separate real and imaginary
+// parts (the imaginary pointers are unused by real-state variants). With X[s] the stream in the
+// form the state holds it, s = 0 the block's first sample and negative s the samples before it:
+//   upper[q] = X[j0 - pairs + q],          q = 0 .. count + pairs - 1
+//   lower[q] = X[j0 - stateLength + 1 + q], q = 0 .. count + pairs - 2
+// so that output j0 + q forms pair k from upper[q + pairs - k] (k steps old) and lower[q + k]
+// (stateLength - 1 - k steps old), and reads its middle tap at upper[q + middleOffset].
+struct Window {
+    const double* upperRe;
+    const double* upperIm;
+    const double* lowerRe;
+    const double* lowerIm;
+};
+
+// The taps every output of a call uses.
+template <class Variant>
+struct Taps {
+    const typename Variant::Coeff* coeffs;
+    std::int32_t pairs;         // numCoeffs / 2, at least 1
+    std::int32_t middleOffset;  // where the middle tap is in upper, relative to q; -1 for none
+};
+
+// Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1].
+template <class Variant>
+using OutputsKernel = void(const Window& window, const Taps<Variant>& taps,
+                           typename Variant::Output* outputs, std::uint32_t count);
+
+// outputs[e] = singleProduct(coeff, inputs[e]) for e = 0 .. count - 1.
+template <class Variant>
+using ScaleKernel = void(const typename Variant::Coeff& coeff,
+                         const typename Variant::Input* inputs, typename Variant::Output* outputs,
+                         std::size_t count);
+
+#if defined(__x86_64__) || defined(_M_X64)
+#define FOLDFIR_X86_LANES 1
+
+// The entry points every instruction set's namespace declares, instantiated for the five variants
+// in that set's unit.
+#define FOLDFIR_DECLARE_LANE_KERNELS                                                               \
+    template <class Variant>                                                                       \
+    void filterOutputs(const Window& window, const Taps<Variant>& taps,                            \
+                       typename Variant::Output* outputs, std::uint32_t count);                    \
+    template <class Variant>                                                                       \
+    void scaleOutputs(const typename Variant::Coeff& coeff, const typename Variant::Input* inputs, \
+                      typename Variant::Output* outputs, std::size_t count);                       \
+    extern template OutputsKernel<variants::RRR> filterOutputs<variants::RRR>;                     \
+    extern template OutputsKernel<variants::CCC> filterOutputs<variants::CCC>;                     \
+    extern template OutputsKernel<variants::CRC> filterOutputs<variants::CRC>;                     \
+    extern template OutputsKernel<variants::RCC> filterOutputs<variants::RCC>;                     \
+    extern template OutputsKernel<variants::RRC> filterOutputs<variants::RRC>;                     \
+    extern template ScaleKernel<variants::RRR> scaleOutputs<variants::RRR>;                        \
+    extern template ScaleKernel<variants::CCC> scaleOutputs<variants::CCC>;                        \
+    extern template ScaleKernel<variants::CRC> scaleOutputs<variants::CRC>;                        \
+    extern template ScaleKernel<variants::RCC> scaleOutputs<variants::RCC>;                        \
+    extern template ScaleKernel<variants::RRC> scaleOutputs<variants::RRC>;
+
+namespace sse2 {
+FOLDFIR_DECLARE_LANE_KERNELS
+}  // namespace sse2
+
+namespace avx2 {
+FOLDFIR_DECLARE_LANE_KERNELS
+}  // namespace avx2
+
+#undef FOLDFIR_DECLARE_LANE_KERNELS
+#endif
+
+}  // namespace foldfir::lanes

@@ -1,0 +1,43 @@
+// The lane kernels on SSE2, which every x86-64 processor has: two doubles per register.
+#include "laneKernels.h"
+
+#if defined(FOLDFIR_X86_LANES)
+#include <emmintrin.h>
+
+#include "laneKernelBody.h"
+
+namespace foldfir::lanes::sse2 {
+namespace {
+
+struct Wide {
+    // Independent sums in flight per pass, as many as the 16 registers hold beside the operands.
+    static constexpr int realGroups = 8;
+    static constexpr int complexGroups = 4;
+    using Reg = __m128d;
+    static constexpr std::uint32_t width = 2;
+    static Reg load(const double* p) { return _mm_loadu_pd(p); }
+    static Reg broadcast(const double* p) { return _mm_load1_pd(p); }
+    static Reg zero() { return _mm_setzero_pd(); }
+    static Reg add(Reg a, Reg b) { return _mm_add_pd(a, b); }
+    static Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
+    static Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
+    static void store(double* p, Reg v) { _mm_storeu_pd(p, v); }
+    static void storeInterleaved(double* p, Reg re, Reg im) {
+        _mm_storeu_pd(p, _mm_unpacklo_pd(re, im));
+        _mm_storeu_pd(p + 2, _mm_unpackhi_pd(re, im));
+    }
+    static void loadComplex(const double* p, Reg& re, Reg& im) {
+        const Reg first = _mm_loadu_pd(p);
+        const Reg second = _mm_loadu_pd(p + 2);
+        re = _mm_unpacklo_pd(first, second);
+        im = _mm_unpackhi_pd(first, second);
+    }
+    static void storeComplex(double* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
+};
+
+}  // namespace
+
+FOLDFIR_DEFINE_LANE_KERNELS(Wide)
+
+}  // namespace foldfir::lanes::sse2
+#endif
