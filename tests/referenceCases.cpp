@@ -1,0 +1,193 @@
+// Writes seeded filter cases as JSON, with what the plug-in returns for each through the stand-in
+// host's C++ API and what the mod-L reference filter expects, so that another front end (the
+// Python package) can check that it hands the plug-in the same operands and reads back the same
+// bits.
+//
+//   reference_cases OUTPUT.json
+//
+// Every case is written for each of the eight mixes of real and complex coefficients, input block
+// and state. Doubles are written as the hexadecimal digits of their bit patterns.
+#include <bit>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "pluginCalls.h"
+#include "randomProblems.h"
+#include "referenceFilter.h"
+
+namespace {
+
+using testing_support::FilterProblem;
+using testing_support::FilterResult;
+using testing_support::Kind;
+using testing_support::Value;
+
+struct Shape {
+    const char* name;
+    std::uint32_t numCoeffs;
+    std::int32_t stateLength;
+    std::vector<int> blockDims;  // the first extent is the number of samples
+    std::vector<int> stateDims;  // the first extent is the state length
+    std::int32_t tapIndex;
+    bool specials;
+};
+
+const std::vector<Shape>& shapes() {
+    static const std::vector<Shape> all{
+        {"odd", 5, 5, {7, 1}, {5, 1}, 0, false},
+        {"evenShortestState", 6, 5, {13, 3}, {5, 3}, 4, false},
+        {"threeDims", 7, 9, {11, 2, 3}, {9, 2, 3}, 8, false},
+        {"threeDimsFlatState", 4, 6, {5, 3, 2}, {6, 6}, 2, false},
+        {"singleCoefficient", 1, 3, {6, 2}, {3, 2}, 1, false},
+        {"onePair", 2, 1, {9, 1}, {1, 1}, 0, false},
+        {"specialValues", 9, 10, {40, 2}, {10, 2}, 3, true},
+        {"emptyBlock", 3, 3, {0, 2}, {3, 2}, 2, false},
+        {"long", 33, 33, {200, 2}, {33, 2}, 0, false},
+    };
+    return all;
+}
+
+// The variant the plug-in selects for a mix: complex coefficients decide first, then a complex
+// block; the state's kind matters only when both are real.
+Kind kindOf(bool coeffsComplex, bool blockComplex, bool stateComplex) {
+    if (coeffsComplex) {
+        return blockComplex ? Kind::CCC : Kind::CRC;
+    }
+    if (blockComplex) {
+        return Kind::RCC;
+    }
+    return stateComplex ? Kind::RRC : Kind::RRR;
+}
+
+void writeBits(std::ostream& out, double v) {
+    char text[20];
+    std::snprintf(text, sizeof text, "%016llx",
+                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+    out << '"' << text << '"';
+}
+
+void writeDims(std::ostream& out, const std::vector<int>& dims) {
+    out << '[';
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+        out << (k == 0 ? "" : ",") << dims[k];
+    }
+    out << ']';
+}
+
+void writePart(std::ostream& out, const std::vector<Value>& values, bool imaginary) {
+    out << '[';
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        out << (k == 0 ? "" : ",");
+        writeBits(out, imaginary ? values[k].im : values[k].re);
+    }
+    out << ']';
+}
+
+// {"dims": [...], "re": [...], "im": [...] or null}
+void writeArray(std::ostream& out, const std::vector<int>& dims, const std::vector<Value>& values,
+                bool complex) {
+    out << "{\"dims\":";
+    writeDims(out, dims);
+    out << ",\"re\":";
+    writePart(out, values, false);
+    out << ",\"im\":";
+    if (complex) {
+        writePart(out, values, true);
+    } else {
+        out << "null";
+    }
+    out << '}';
+}
+
+void writeArray(std::ostream& out, const standin::Array& array) {
+    writeArray(out, array.dims(), testing_support::valuesOf(array), array.isComplex());
+}
+
+// One case: its operands, the plug-in's outputs through the C++ API ("host") and the reference
+// filter's ("reference").
+void writeCase(std::ostream& out, std::mt19937_64& rng, const Shape& shape, bool coeffsComplex,
+               bool blockComplex, bool stateComplex) {
+    const Kind kind = kindOf(coeffsComplex, blockComplex, stateComplex);
+    const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
+    std::uint32_t numChannels = 1;
+    for (std::size_t k = 1; k < shape.blockDims.size(); ++k) {
+        numChannels *= static_cast<std::uint32_t>(shape.blockDims[k]);
+    }
+    const FilterProblem problem = testing_support::randomProblem(
+        rng, kind, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
+        testing_support::ValueMix{shape.specials});
+
+    const std::vector<int> coeffDims{static_cast<int>(shape.numCoeffs), 1};
+    const standin::Array coeffs =
+        testing_support::makeArray(coeffDims, problem.coeffs, coeffsComplex);
+    const standin::Array block =
+        testing_support::makeArray(shape.blockDims, problem.inputs, blockComplex);
+    const standin::Array states =
+        testing_support::makeArray(shape.stateDims, problem.states, stateComplex);
+    const standin::Array tap = testing_support::makeScalar(shape.tapIndex);
+    const standin::CallResult call = testing_support::callFilter(coeffs, block, states, tap);
+    if (!call.ok()) {
+        throw std::runtime_error(std::string(shape.name) + ": " + call.error->identifier + ": " +
+                                 call.error->message);
+    }
+    const FilterResult expected =
+        testing_support::expectedThroughGateway(kind, problem, stateComplex);
+    const bool complexResult = kind != Kind::RRR;
+
+    out << "{\"name\":\"" << shape.name << '/' << (coeffsComplex ? 'C' : 'R')
+        << (blockComplex ? 'C' : 'R') << (stateComplex ? 'C' : 'R') << "\",\"variant\":\""
+        << testing_support::kindName(kind) << "\",\"b\":";
+    writeArray(out, coeffs);
+    out << ",\"x\":";
+    writeArray(out, block);
+    out << ",\"zi\":";
+    writeArray(out, states);
+    out << ",\"tap\":" << shape.tapIndex << ",\"host\":{\"y\":";
+    writeArray(out, call.outputs[0]);
+    out << ",\"zf\":";
+    writeArray(out, call.outputs[1]);
+    out << ",\"tap\":" << static_cast<long long>(call.outputs[2].real().at(0))
+        << "},\"reference\":{\"y\":";
+    writeArray(out, shape.blockDims, expected.outputs, complexResult);
+    out << ",\"zf\":";
+    writeArray(out, shape.stateDims, expected.states, complexResult);
+    out << ",\"tap\":" << expected.tapIndex << "}}";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::cerr << "usage: reference_cases OUTPUT.json\n";
+        return 2;
+    }
+    try {
+        std::ofstream out(argv[1], std::ios::binary);
+        std::mt19937_64 rng(20240611);
+        out << "{\"cases\":[";
+        bool first = true;
+        for (const Shape& shape : shapes()) {
+            for (int mix = 0; mix < 8; ++mix) {
+                out << (first ? "\n" : ",\n");
+                writeCase(out, rng, shape, (mix & 4) != 0, (mix & 2) != 0, (mix & 1) != 0);
+                first = false;
+            }
+        }
+        out << "\n]}\n";
+        if (!out.flush()) {
+            std::cerr << "reference_cases: cannot write " << argv[1] << "\n";
+            return 1;
+        }
+    } catch (const std::exception& failure) {
+        std::cerr << "reference_cases: " << failure.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
