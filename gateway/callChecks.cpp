@@ -15,8 +15,16 @@ constexpr std::size_t int32Max = 2147483647;
 const char* const inputNames[] = {"the coefficients (input 1)", "the input block (input 2)",
                                   "the state (input 3)", "tapIndex (input 4)"};
 
-[[noreturn]] __attribute__((format(printf, 2, 3))) void reject(const char* identifier,
-                                                               const char* format, ...) {
+// The formatter vsnprintf resolves to: MinGW's own (GNU conversions such as %zu) on Windows, where
+// GCC would otherwise check against the Microsoft one.
+#if defined(__MINGW32__)
+#define FOLDFIR_PRINTF_FORMAT __MINGW_PRINTF_FORMAT
+#else
+#define FOLDFIR_PRINTF_FORMAT printf
+#endif
+
+[[noreturn]] __attribute__((format(FOLDFIR_PRINTF_FORMAT, 2, 3))) void reject(
+    const char* identifier, const char* format, ...) {
     char message[512];
     va_list arguments;
     va_start(arguments, format);

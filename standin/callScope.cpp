@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "perThread.h"
+
 namespace standin::detail {
 
 namespace {
@@ -25,8 +27,7 @@ struct ThreadState {
 };
 
 ThreadState& threadState() {
-    thread_local ThreadState state;
-    return state;
+    return perThread<ThreadState>();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "perThread.h"
 #include "standinHost.h"
 
 namespace standin::detail {
@@ -20,9 +21,12 @@ constexpr std::uint32_t liveTag = 0x5EC0A11EU;
 // aborting the process.
 constexpr std::size_t maxBlockBytes = std::size_t{1} << 39;
 
+struct ThreadCounter {
+    ArrayCounter counter = std::make_shared<std::atomic<std::size_t>>(0);
+};
+
 const ArrayCounter& threadCounter() {
-    thread_local const ArrayCounter counter = std::make_shared<std::atomic<std::size_t>>(0);
-    return counter;
+    return perThread<ThreadCounter>().counter;
 }
 
 std::size_t elementCount(const std::vector<int>& dims) {
