@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "arrayLibrary.h"
 
@@ -36,6 +37,17 @@ const char* const inputNames[] = {"the coefficients (input 1)", "the input block
 // a x b, or nothing when it exceeds the 32-bit signed range.
 bool productFits(std::size_t a, std::size_t b, std::size_t& product) {
     return !__builtin_mul_overflow(a, b, &product) && product <= int32Max;
+}
+
+// The value with as few significant digits (15 to 17) as read back as the same double, so a
+// message shows the very value that was refused: 2147483648 is not printed as 2.14748e+09.
+void formatExactly(double value, char (&text)[32]) {
+    for (int digits = 15; digits <= 17; ++digits) {
+        std::snprintf(text, sizeof text, "%.*g", digits, value);
+        if (std::strtod(text, nullptr) == value) {
+            return;
+        }
+    }
 }
 
 void checkFits(std::size_t rows, std::size_t columns, const char* what) {
@@ -75,9 +87,11 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     // Truncation toward zero must land in the 32-bit signed range.
     const double tapValue = tapInput->realData[0];
     if (!(tapValue > -2147483649.0 && tapValue < 2147483648.0)) {
+        char seen[32];
+        formatExactly(tapValue, seen);
         reject("foldfir:tapIndexValue",
-               "%s is %g; it must be a finite value that truncates to a 32-bit integer.",
-               inputNames[3], tapValue);
+               "%s is %s; it must be a finite value that truncates to a 32-bit integer.",
+               inputNames[3], seen);
     }
     const auto tapIndex = static_cast<std::int64_t>(tapValue);
 
@@ -98,6 +112,13 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     const std::size_t stateLength = ovGetM(states);
     checkFits(numSamples, numChannels, inputNames[1]);
     checkFits(stateLength, numChannels, "the state needed for the input block's channels");
+    // Left over when the block has no samples and the state no rows: the gateway holds the
+    // channel count as a 32-bit integer too, and a wrapped count would change the tap output.
+    if (numChannels > int32Max) {
+        reject("foldfir:sizeTooLarge",
+               "%s has %zu channels (columns); at most 2147483647 are supported.", inputNames[1],
+               numChannels);
+    }
 
     const std::size_t stateElements = ovGetNumberOfElements(states);
     if (stateElements != stateLength * numChannels) {
@@ -111,6 +132,12 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     // The kernel reads the state only when it filters at least one sample with a pair.
     if (numCoeffs > 1 && numSamples > 0 && numChannels > 0) {
         const auto length = static_cast<std::int64_t>(stateLength);
+        if (length == 0) {
+            reject("foldfir:tapIndexRange",
+                   "%s is %lld after truncation; the state has no rows, so no write position is "
+                   "valid: the state needs at least one row per channel.",
+                   inputNames[3], static_cast<long long>(tapIndex));
+        }
         if (tapIndex < 0 || tapIndex >= length) {
             reject("foldfir:tapIndexRange",
                    "%s is %lld after truncation; with a state of %lld rows it must lie in 0..%lld.",

@@ -146,7 +146,21 @@ HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
     return record.release();
 }
 
+HostRecord* createRecordWithoutStorage(std::vector<int> dims) {
+    std::vector<int> extents = normalizeDims(std::move(dims));
+    const std::size_t count = elementCount(extents);
+    HostRecord* record = createRecord(static_cast<int>(ArrayClass::doubleClass), {0, 0}, false);
+    record->view.numDims = static_cast<std::int32_t>(extents.size());
+    record->dims = std::move(extents);
+    record->numElements = count;
+    record->hasStorage = false;
+    return record;
+}
+
 HostRecord* duplicateRecord(const HostRecord& source) {
+    if (!source.hasStorage) {
+        throw HostFailure("standin:badArgument", "an array without element storage has no copy");
+    }
     const bool hasImag = source.view.imagData != nullptr;
     HostRecord* copy = createRecord(source.classId, source.dims, hasImag);
     const std::size_t bytes = source.numElements * source.elementSize;

@@ -47,6 +47,7 @@ struct HostRecord {
     std::vector<int> dims;  // always at least two entries
     ByteStorage realStorage;
     ByteStorage imagStorage;  // empty for a real record
+    bool hasStorage = true;   // false: the dims are reported but no element is stored
     ArrayCounter home;        // the count this record is on
 };
 
@@ -69,7 +70,11 @@ std::vector<int> normalizeDims(std::vector<int> dims);
 // negative extents ("standin:badArgument") and for a size that cannot be met
 // ("standin:outOfMemory").
 HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex);
-// A deep copy; a complex flag without imaginary data stays so.
+// A real double record that reports dims but stores no element (Array::withoutStorage). Throws as
+// createRecord does, and HostFailure("standin:outOfMemory") when the element count overflows.
+HostRecord* createRecordWithoutStorage(std::vector<int> dims);
+// A deep copy; a complex flag without imaginary data stays so. Throws
+// HostFailure("standin:badArgument") for a record without storage.
 HostRecord* duplicateRecord(const HostRecord& source);
 // Frees a record and counts it off; null is ignored.
 void destroyRecord(HostRecord* record);

@@ -97,6 +97,10 @@ Array Array::complexFlagWithoutImag(std::vector<int> dims, std::span<const doubl
     return array;
 }
 
+Array Array::withoutStorage(std::vector<int> dims) {
+    return Array(&detail::createRecordWithoutStorage(std::move(dims))->view);
+}
+
 Array::Array(ovArray* record) : record_(record) {
     if (record != nullptr) {
         try {
@@ -147,6 +151,9 @@ std::vector<double> Array::real() const {
     const detail::HostRecord& record = detail::recordOf(record_);
     if (record.classId != static_cast<int>(ArrayClass::doubleClass)) {
         throw std::logic_error("real() reads double arrays only");
+    }
+    if (!record.hasStorage) {
+        throw std::logic_error("real() on an array without element storage");
     }
     return {record.view.realData, record.view.realData + record.numElements};
 }

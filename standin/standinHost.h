@@ -61,6 +61,11 @@ public:
     static Array ofClass(ArrayClass arrayClass, std::vector<int> dims, bool isComplex = false);
     // A complex double array whose complex flag is set but whose imaginary pointer is null.
     static Array complexFlagWithoutImag(std::vector<int> dims, std::span<const double> re);
+    // For tests of size checks only: a real double array that reports dims (any number of
+    // elements, 2^31 and more included) but holds no element storage; its data pointer is an
+    // empty block, so any read of an element is out of bounds. A call may pass it only where the
+    // plug-in must not read its elements. real() refuses it and ovDuplicateArray fails on it.
+    static Array withoutStorage(std::vector<int> dims);
 
     Array(Array&&) noexcept;
     Array& operator=(Array&&) noexcept;
