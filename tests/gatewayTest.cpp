@@ -1,5 +1,5 @@
 // The plug-in through the stand-in host: dispatch, shapes, staging, assembly, the tap input and
-// output, what the call leaves to the host, host failures and streaming.
+// output, what the call leaves to the host and streaming (host failures: faultInjectionTest.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,64 +28,21 @@ using testing_support::Kind;
 using testing_support::kindName;
 using testing_support::makeArray;
 using testing_support::makeScalar;
+using testing_support::mixName;
+using testing_support::OperandMix;
+using testing_support::operandMixes;
+using testing_support::Operands;
+using testing_support::operandsOf;
+using testing_support::resultOf;
+using testing_support::stagedBufferSizes;
 using testing_support::Value;
 using testing_support::valuesOf;
-
-// Which operands are complex, and the variant that must serve them.
-struct OperandMix {
-    bool coeffs;
-    bool inputs;
-    bool states;
-    Kind variant;
-};
-
-constexpr OperandMix operandMixes[] = {
-    {false, false, false, Kind::RRR}, {false, false, true, Kind::RRC},
-    {false, true, false, Kind::RCC},  {false, true, true, Kind::RCC},
-    {true, false, false, Kind::CRC},  {true, false, true, Kind::CRC},
-    {true, true, false, Kind::CCC},   {true, true, true, Kind::CCC},
-};
-
-std::string mixName(const OperandMix& mix) {
-    return std::string(mix.coeffs ? "C" : "R") + (mix.inputs ? "C" : "R") +
-           (mix.states ? "C" : "R") + " as " + kindName(mix.variant);
-}
-
-struct Operands {
-    Array coeffs;
-    Array block;
-    Array states;
-    Array tap;
-};
-
-// Arrays for a problem; every value has both parts, and each operand keeps them only when the
-// mix makes it complex.
-Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
-                    const std::vector<int>& blockDims, const std::vector<int>& stateDims) {
-    return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs),
-            makeArray(blockDims, p.inputs, mix.inputs), makeArray(stateDims, p.states, mix.states),
-            makeScalar(p.tapIndex)};
-}
-
-Operands operandsOf(const FilterProblem& p, const OperandMix& mix) {
-    return operandsOf(p, mix, {static_cast<int>(p.numSamples), static_cast<int>(p.numChannels)},
-                      {p.stateLength, static_cast<int>(p.numChannels)});
-}
 
 FilterProblem randomOperands(std::mt19937_64& rng, std::uint32_t numCoeffs,
                              std::int32_t stateLength, std::uint32_t numSamples,
                              std::uint32_t numChannels, std::int32_t tap, bool specials) {
     return testing_support::randomProblem(rng, Kind::CCC, numCoeffs, stateLength, numSamples,
                                           numChannels, tap, {specials});
-}
-
-CallResult call(const Operands& o, int numOutputs = 3) {
-    return callFilter(o.coeffs, o.block, o.states, o.tap, numOutputs);
-}
-
-FilterResult resultOf(const CallResult& r) {
-    return {valuesOf(r.outputs.at(0)), valuesOf(r.outputs.at(1)),
-            static_cast<std::int32_t>(r.outputs.at(2).real().at(0))};
 }
 
 TEST(Gateway, TypicalCall) {
@@ -113,7 +70,7 @@ TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
     for (const OperandMix& mix : operandMixes) {
         for (std::uint32_t n : {1U, 4U, 7U}) {
             const FilterProblem p = randomOperands(rng, n, 9, 13, 3, 4, true);
-            const CallResult r = call(operandsOf(p, mix));
+            const CallResult r = callFilter(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
             const bool anyComplex = mix.variant != Kind::RRR;
             EXPECT_EQ(r.outputs[0].isComplex(), anyComplex) << mixName(mix);
@@ -136,7 +93,7 @@ TEST(Gateway, ComplexFlagWithoutImaginaryDataCountsAsReal) {
     }
     Operands o = operandsOf(p, {false, false, false, Kind::RRR});
     o.coeffs = Array::complexFlagWithoutImag({5, 1}, coeffsRe);
-    const CallResult r = call(o);
+    const CallResult r = callFilter(o);
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.outputs[0].isComplex());
     EXPECT_EQ(compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, p, false), resultOf(r)),
@@ -156,7 +113,7 @@ TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
                                       {1.5, -2.5}};
     for (const OperandMix& mix : operandMixes) {
         const FilterProblem p{{{2.0, 0.5}}, {{1.0, 1.0}}, state, 1, 5, 1, 3};
-        const CallResult r = call(operandsOf(p, mix));
+        const CallResult r = callFilter(operandsOf(p, mix));
         ASSERT_TRUE(r.ok()) << mixName(mix);
         const Array& zf = r.outputs[1];
         const std::vector<double> re = zf.real();
@@ -181,7 +138,7 @@ TEST(Gateway, OutputsTakeTheShapesOfTheirInputs) {
         const FilterProblem p = randomOperands(rng, 6, 7, 4, 6, 2, false);
         const std::vector<int> blockDims{4, 2, 3};
         const std::vector<int> stateDims{7, 3, 2};
-        const CallResult r = call(operandsOf(p, mix, blockDims, stateDims));
+        const CallResult r = callFilter(operandsOf(p, mix, blockDims, stateDims));
         ASSERT_TRUE(r.ok()) << mixName(mix);
         EXPECT_EQ(r.outputs[0].dims(), blockDims);
         EXPECT_EQ(r.outputs[1].dims(), stateDims);
@@ -203,7 +160,7 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
             std::mt19937_64 rng(14);
             const FilterProblem p =
                 randomOperands(rng, 5, 5, c.samples, c.channels, c.tapIn, false);
-            const CallResult r = call(operandsOf(p, mix));
+            const CallResult r = callFilter(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
             EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
                                                              static_cast<int>(c.channels)}));
@@ -223,7 +180,7 @@ TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
         o.tap = makeScalar(given);
         FilterProblem exact = p;
         exact.tapIndex = used;
-        const CallResult r = call(o);
+        const CallResult r = callFilter(o);
         ASSERT_TRUE(r.ok());
         EXPECT_EQ(
             compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, exact, false), resultOf(r)),
@@ -241,10 +198,10 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
         const Operands o = operandsOf(p, mix);
         const std::vector<Value> blockBefore = valuesOf(o.block);
         const std::vector<Value> statesBefore = valuesOf(o.states);
-        const CallResult all = call(o);
+        const CallResult all = callFilter(o);
         ASSERT_TRUE(all.ok());
         for (int requested : {0, 1, 2}) {
-            const CallResult r = call(o, requested);
+            const CallResult r = callFilter(o, requested);
             ASSERT_TRUE(r.ok());
             ASSERT_EQ(r.outputs.size(), static_cast<std::size_t>(requested));
             for (int slot = 0; slot < requested; ++slot) {
@@ -266,24 +223,6 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
     }
 }
 
-// Byte sizes of the buffers a variant stages, in the order the plug-in releases them.
-std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t n, std::size_t l, std::size_t m,
-                                           std::size_t channels) {
-    switch (kind) {
-        case Kind::CCC:
-            return {16 * n, 16 * l * channels, 16 * m * channels, 16 * m * channels};
-        case Kind::CRC:
-            return {16 * n, 16 * l * channels, 16 * m * channels};
-        case Kind::RCC:
-            return {16 * l * channels, 16 * m * channels, 16 * m * channels};
-        case Kind::RRC:
-            return {16 * l * channels, 16 * m * channels};
-        case Kind::RRR:
-            return {};
-    }
-    return {};
-}
-
 // The plug-in frees its tap cell and exactly the buffers it staged; the all-real path leaves its
 // output buffer and its copy of the state for the host to reclaim.
 TEST(Gateway, ReleasesExactlyWhatItStaged) {
@@ -292,7 +231,7 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
     const FilterProblem p = randomOperands(rng, n, l, m, channels, 2, false);
     for (const OperandMix& mix : operandMixes) {
         const std::size_t liveBefore = standin::liveBlocks();
-        const CallResult r = call(operandsOf(p, mix));
+        const CallResult r = callFilter(operandsOf(p, mix));
         ASSERT_TRUE(r.ok());
         std::vector<std::size_t> freed{4};
         for (std::size_t size : stagedBufferSizes(mix.variant, n, l, m, channels)) {
@@ -306,45 +245,6 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
     }
 }
 
-// A host failure at any operation of the call unwinds it: the host reports the failure, nothing
-// outlives the call, and once the workspace exists the plug-in has freed every staged buffer.
-TEST(Gateway, HostFailuresUnwindAndStagedBuffersAreFreed) {
-    std::mt19937_64 rng(18);
-    constexpr std::size_t n = 4, l = 5, m = 6, channels = 2;
-    const FilterProblem p = randomOperands(rng, n, l, m, channels, 1, false);
-    for (const OperandMix& mix : operandMixes) {
-        const Operands o = operandsOf(p, mix);
-        const std::vector<std::size_t> staged = stagedBufferSizes(mix.variant, n, l, m, channels);
-        // Ten inquiries of the input checks, the tap cell, six size and shape inquiries, then one
-        // allocation per staged buffer (the all-real path: the duplicate and the output buffer).
-        const std::size_t workspaceOperations = 10 + 1 + 6 + (staged.empty() ? 2 : staged.size());
-        const std::size_t liveBefore = standin::liveBlocks();
-        const std::size_t arraysBefore = standin::liveArrays();
-        std::size_t failures = 0;
-        for (std::size_t k = 1;; ++k) {
-            standin::failNextCallAt(k);
-            const CallResult r = call(o);
-            EXPECT_EQ(standin::liveBlocks(), liveBefore) << mixName(mix) << " k=" << k;
-            if (r.ok()) {
-                break;
-            }
-            ++failures;
-            EXPECT_EQ(r.error->identifier, "standin:injectedFailure") << mixName(mix);
-            EXPECT_TRUE(r.outputs.empty());
-            if (k > workspaceOperations) {
-                std::vector<std::size_t> freedStaged = r.accounting.freedBlockSizes;
-                if (!freedStaged.empty() && freedStaged.front() == 4) {
-                    freedStaged.erase(freedStaged.begin());  // the tap cell, freed before the fault
-                }
-                EXPECT_EQ(freedStaged, staged) << mixName(mix) << " k=" << k;
-            }
-        }
-        standin::failNextCallAt(0);
-        EXPECT_GT(failures, workspaceOperations) << mixName(mix);
-        EXPECT_EQ(standin::liveArrays(), arraysBefore) << mixName(mix);
-    }
-}
-
 // One long call against the same samples cut into blocks, each call taking the state and tap
 // the previous one returned.
 TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
@@ -354,7 +254,7 @@ TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
         for (std::uint32_t n : {2U, 9U, 32U}) {
             const std::int32_t l = static_cast<std::int32_t>(n) + 1;
             const FilterProblem whole = randomOperands(rng, n, l, total, channels, 0, false);
-            const CallResult once = call(operandsOf(whole, mix));
+            const CallResult once = callFilter(operandsOf(whole, mix));
             ASSERT_TRUE(once.ok());
 
             Operands o = operandsOf(whole, mix);

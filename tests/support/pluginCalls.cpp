@@ -59,4 +59,51 @@ FilterResult expectedThroughGateway(Kind kind, FilterProblem problem, bool state
     return referenceFilter(kind, problem);
 }
 
+std::string mixName(const OperandMix& mix) {
+    return std::string(mix.coeffs ? "C" : "R") + (mix.inputs ? "C" : "R") +
+           (mix.states ? "C" : "R") + " as " + kindName(mix.variant);
+}
+
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
+                    const std::vector<int>& blockDims, const std::vector<int>& stateDims) {
+    return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs),
+            makeArray(blockDims, p.inputs, mix.inputs), makeArray(stateDims, p.states, mix.states),
+            makeScalar(p.tapIndex)};
+}
+
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix) {
+    return operandsOf(p, mix, {static_cast<int>(p.numSamples), static_cast<int>(p.numChannels)},
+                      {p.stateLength, static_cast<int>(p.numChannels)});
+}
+
+standin::CallResult callFilter(const Operands& o, int numOutputs) {
+    return callFilter(o.coeffs, o.block, o.states, o.tap, numOutputs);
+}
+
+FilterResult resultOf(const standin::CallResult& r) {
+    return {valuesOf(r.outputs.at(0)), valuesOf(r.outputs.at(1)),
+            static_cast<std::int32_t>(r.outputs.at(2).real().at(0))};
+}
+
+std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t numCoeffs,
+                                           std::size_t stateLength, std::size_t numSamples,
+                                           std::size_t numChannels) {
+    const std::size_t coeffs = 16 * numCoeffs;
+    const std::size_t states = 16 * stateLength * numChannels;
+    const std::size_t block = 16 * numSamples * numChannels;
+    switch (kind) {
+        case Kind::CCC:
+            return {coeffs, states, block, block};
+        case Kind::CRC:
+            return {coeffs, states, block};
+        case Kind::RCC:
+            return {states, block, block};
+        case Kind::RRC:
+            return {states, block};
+        case Kind::RRR:
+            return {};
+    }
+    return {};
+}
+
 }  // namespace testing_support

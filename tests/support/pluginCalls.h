@@ -2,7 +2,9 @@
 // values, and their results read back as values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "referenceFilter.h"
@@ -29,5 +31,48 @@ standin::CallResult callFilter(const standin::Array& coeffs, const standin::Arra
 // What the plug-in must return when it runs kind on these operands: each real operand (the state
 // too, when statesAreComplex is false) enters without its imaginary parts.
 FilterResult expectedThroughGateway(Kind kind, FilterProblem problem, bool statesAreComplex);
+
+// Which operands are complex, and the variant that must serve them.
+struct OperandMix {
+    bool coeffs;
+    bool inputs;
+    bool states;
+    Kind variant;
+};
+
+inline constexpr OperandMix operandMixes[] = {
+    {false, false, false, Kind::RRR}, {false, false, true, Kind::RRC},
+    {false, true, false, Kind::RCC},  {false, true, true, Kind::RCC},
+    {true, false, false, Kind::CRC},  {true, false, true, Kind::CRC},
+    {true, true, false, Kind::CCC},   {true, true, true, Kind::CCC},
+};
+
+// "RRC as RRC": the kinds of coefficients, block and state, and the variant.
+std::string mixName(const OperandMix& mix);
+
+struct Operands {
+    standin::Array coeffs;
+    standin::Array block;
+    standin::Array states;
+    standin::Array tap;
+};
+
+// Arrays for a problem; every value has both parts, and each operand keeps them only when the
+// mix makes it complex. Without dims the block is numSamples x numChannels and the state
+// stateLength x numChannels.
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
+                    const std::vector<int>& blockDims, const std::vector<int>& stateDims);
+Operands operandsOf(const FilterProblem& p, const OperandMix& mix);
+
+standin::CallResult callFilter(const Operands& o, int numOutputs = 3);
+
+// y, zf and the tap output of a call that returned all three.
+FilterResult resultOf(const standin::CallResult& r);
+
+// Byte sizes of the buffers the plug-in stages for a variant, in the order it releases them: the
+// all-real variant stages none (its copy of the state and its output buffer stay with the host).
+std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t numCoeffs,
+                                           std::size_t stateLength, std::size_t numSamples,
+                                           std::size_t numChannels);
 
 }  // namespace testing_support
