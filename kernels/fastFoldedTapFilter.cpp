@@ -158,6 +158,10 @@ std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
     return b < a ? static_cast<std::uint32_t>(b) : a;
 }
 
+// The fewest outputs reading in place worth ending a chunk of copied windows for: fewer are
+// cheaper copied along than run in a short chunk of their own.
+constexpr std::int64_t inPlaceRun = 256;
+
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
 // block holds the state's form (real samples; for a complex state their real parts, with +0.0 as
 // their imaginary parts); any other window is copied into the scratch.
@@ -177,7 +181,8 @@ void laneChannel(const LaneTarget<V>& target, const ChannelStream<V>& stream,
         const std::int64_t upperStart = j0 - pairs;
         const std::int64_t lowerStart = std::int64_t{j0} - stream.length + 1;
         std::uint32_t count = numSamples - j0;
-        if (j0 < inBlock) {
+        if (inPlace && j0 < inBlock && numSamples - inBlock >= inPlaceRun) {
+            // Enough outputs follow that read the block in place: this chunk stops before them.
             count = smaller(count, static_cast<std::uint64_t>(inBlock - j0));
         }
         if (!(realState<V> && j0 >= inBlock)) {
@@ -237,7 +242,7 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
     const std::int32_t length = stateLength;
     // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
     const std::int32_t middleAge = pairs % length;
-    const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1};
+    const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
 
     alignas(64) double scratch[scratchDoubles];
     ChannelStream<V> stream{};

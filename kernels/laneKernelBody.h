@@ -3,9 +3,10 @@
 // SIMD register) and Narrow pack (one double, for the last outputs of a chunk). Everything here is
 // a template over the pack, so no two instruction sets ever share a compiled function.
 //
-// A pack offers: Reg, width, load (unaligned), broadcast, zero, add, sub, mul, store,
-// storeInterleaved (lanes in order as re, im pairs), and loadComplex / storeComplex, which split
-// interleaved values into parts and back in a lane order of their choosing.
+// A pack offers: Reg, width, load (unaligned), loadAligned, broadcast, zero, add, sub, mul, store,
+// storeAligned, storeInterleaved (lanes in order as re, im pairs), and loadComplex / storeComplex,
+// which split interleaved values into parts and back in a lane order of their choosing. A wide
+// pack also names shiftedFromPairs, the fewest pairs for which aligned copies of a window pay.
 //
 // Every lane does exactly the walk's operations for its own output, in the walk's order: each
 // product, sum and difference is one rounded operation, and products by zero are formed.
@@ -57,127 +58,282 @@ inline Complex<Pack> product(const Complex<Pack>& c, const Complex<Pack>& v) {
     }
 }
 
-// Groups consecutive packs of outputs starting at output q, all pairs and the middle tap.
-template <class V, class Pack, int Groups>
-inline void outputPass(const Window& window, const Taps<V>& taps, typename V::Output* outputs,
-                       std::uint32_t q) {
-    using Reg = typename Pack::Reg;
-    constexpr std::size_t w = Pack::width;
-    const std::int32_t pairs = taps.pairs;
-    const typename V::Coeff* const coeffs = taps.coeffs;
-    // Pair k reads upper[q + pairs - k] and lower[q + k].
-    const double* upperRe = window.upperRe + q + pairs;
-    const double* lowerRe = window.lowerRe + q;
+// A state value of a variant on packs: one register for real states, two for complex ones.
+template <bool RealState, class Pack>
+struct PackValue {
+    using Type = Complex<Pack>;
+};
+template <class Pack>
+struct PackValue<true, Pack> {
+    using Type = typename Pack::Reg;
+};
 
-    if constexpr (realState<V>) {
-        Reg sum[Groups];
-        Reg c = Pack::broadcast(coeffs);
-#pragma GCC unroll 16
-        for (std::size_t g = 0; g < Groups; ++g) {
-            // The first product starts the sum.
-            sum[g] =
-                Pack::mul(c, Pack::add(Pack::load(upperRe + g * w), Pack::load(lowerRe + g * w)));
+// The arithmetic of one variant on packs: every operation is the walk's.
+template <class V, class Pack>
+struct Ops {
+    using Value = typename PackValue<realState<V>, Pack>::Type;
+    using Coeff = Value;
+
+    static Coeff coeff(const typename V::Coeff* coeffs, std::size_t k) {
+        if constexpr (realState<V>) {
+            return Pack::broadcast(coeffs + k);
+        } else {
+            return coefficient<V, Pack>(coeffs, static_cast<std::int32_t>(k));
         }
-        for (std::int32_t k = 1; k < pairs; ++k) {
-            --upperRe;
-            ++lowerRe;
-            c = Pack::broadcast(coeffs + k);
+    }
+    // The element at offset of the real parts re and the imaginary parts im.
+    template <bool Aligned>
+    static Value load(const double* re, const double* im, std::size_t offset) {
+        const auto part = [offset](const double* p) {
+            if constexpr (Aligned) {
+                return Pack::loadAligned(p + offset);
+            } else {
+                return Pack::load(p + offset);
+            }
+        };
+        if constexpr (realState<V>) {
+            static_cast<void>(im);
+            return part(re);
+        } else {
+            return {part(re), part(im)};
+        }
+    }
+    static Value add(const Value& a, const Value& b) {
+        if constexpr (realState<V>) {
+            return Pack::add(a, b);
+        } else {
+            return {Pack::add(a.re, b.re), Pack::add(a.im, b.im)};
+        }
+    }
+    // The variant's product of a coefficient and a state value.
+    static Value times(const Coeff& c, const Value& v) {
+        if constexpr (realState<V>) {
+            return Pack::mul(c, v);
+        } else {
+            return product<V, Pack>(c, v);
+        }
+    }
+    static void store(typename V::Output* outputs, const Value& v) {
+        if constexpr (realState<V>) {
+            Pack::store(outputs, v);
+        } else {
+            Pack::storeInterleaved(reinterpret_cast<double*>(outputs), v.re, v.im);
+        }
+    }
+};
+
+// Outputs q .. of a window read as it lies, in the block or in the fast path's scratch.
+template <class V>
+struct PlainSource {
+    const Window& window;
+    std::size_t q;
+    std::size_t top;  // q + pairs: where pair 0 reads upper
+
+    template <class O>
+    typename O::Value pair(std::size_t k, std::size_t at) const {
+        return O::add(O::template load<false>(window.upperRe, window.upperIm, top - k + at),
+                      O::template load<false>(window.lowerRe, window.lowerIm, q + k + at));
+    }
+    template <class O>
+    typename O::Value middle(std::size_t offset, std::size_t at) const {
+        return O::template load<false>(window.upperRe, window.upperIm, q + offset + at);
+    }
+};
+
+// Outputs q .. of a real-state window held as Width copies of the stream both windows come
+// from, copy r shifted by r elements and aligned, so that a pack at any element is an aligned
+// load from one copy. Element x of the stream (x = lower position, or upper position +
+// upperShift) is at (x mod Width) * Stride + x - x mod Width.
+template <class V, std::size_t Width, std::size_t Stride>
+struct ShiftedSource {
+    const double* copies;
+    std::size_t upperShift;  // stateLength - 1 - pairs
+    std::size_t q;
+    std::size_t top;
+
+    static std::size_t offset(std::size_t x) { return (x % Width) * Stride + (x - x % Width); }
+    template <class O>
+    typename O::Value pair(std::size_t k, std::size_t at) const {
+        return O::add(O::template load<true>(copies, nullptr, offset(top + upperShift - k) + at),
+                      O::template load<true>(copies, nullptr, offset(q + k) + at));
+    }
+    template <class O>
+    typename O::Value middle(std::size_t middleOffset, std::size_t at) const {
+        return O::template load<true>(copies, nullptr, offset(q + middleOffset + upperShift) + at);
+    }
+
+    // Pairs 1 .. in runs of Width, each pair from fixed copies: in a pass on a pack boundary,
+    // pair 1 + i of a run reads lower copy i + 1 (copy 0, one pack on, for the last) at the
+    // run's base, and upper from the copy its position falls in. Returns the first pair left.
+    template <class O, int Groups>
+    std::size_t addRuns(const typename V::Coeff* coeffs, std::size_t pairs,
+                        typename O::Value (&sum)[Groups]) const {
+        const double* upper[Width];
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < Width; ++i) {
+            upper[i] = copies + offset(top + upperShift - 1 - i);
+        }
+        const double* lower = copies + q;
+        std::size_t k = 1;
+        for (; k + Width <= pairs; k += Width, lower += Width) {
+#pragma GCC unroll 8
+            for (std::size_t i = 0; i < Width; ++i) {
+                const double* l = i + 1 < Width ? lower + (i + 1) * Stride : lower + Width;
+                const typename O::Coeff c = O::coeff(coeffs, k + i);
 #pragma GCC unroll 16
-            for (std::size_t g = 0; g < Groups; ++g) {
-                const Reg pair =
-                    Pack::add(Pack::load(upperRe + g * w), Pack::load(lowerRe + g * w));
-                sum[g] = Pack::add(Pack::mul(c, pair), sum[g]);
+                for (std::size_t g = 0; g < Groups; ++g) {
+                    const typename O::Value p =
+                        O::add(O::template load<true>(upper[i], nullptr, g * Width),
+                               O::template load<true>(l, nullptr, g * Width));
+                    sum[g] = O::add(O::times(c, p), sum[g]);
+                }
+                upper[i] -= Width;
             }
         }
-        if (taps.middleOffset >= 0) {
-            const double* middle = window.upperRe + q + taps.middleOffset;
-            c = Pack::broadcast(coeffs + pairs);
+        return k;
+    }
+};
+
+// Groups consecutive packs of outputs starting at the source's output q: all pairs in
+// increasing k, the first product starting each sum, and the middle tap last.
+template <class V, class Pack, int Groups, class Source>
+inline void outputPass(const Source& source, const Taps<V>& taps, typename V::Output* outputs) {
+    using O = Ops<V, Pack>;
+    constexpr std::size_t w = Pack::width;
+    const auto pairs = static_cast<std::size_t>(taps.pairs);
+    typename O::Value sum[Groups];
+    typename O::Coeff c = O::coeff(taps.coeffs, 0);
 #pragma GCC unroll 16
-            for (std::size_t g = 0; g < Groups; ++g) {
-                sum[g] = Pack::add(Pack::mul(c, Pack::load(middle + g * w)), sum[g]);
-            }
-        }
-#pragma GCC unroll 16
-        for (std::size_t g = 0; g < Groups; ++g) {
-            Pack::store(outputs + q + g * w, sum[g]);
-        }
-    } else {
-        const double* upperIm = window.upperIm + q + pairs;
-        const double* lowerIm = window.lowerIm + q;
-        Complex<Pack> sum[Groups];
-        Complex<Pack> c = coefficient<V, Pack>(coeffs, 0);
-#pragma GCC unroll 16
-        for (std::size_t g = 0; g < Groups; ++g) {
-            const Complex<Pack> pair{
-                Pack::add(Pack::load(upperRe + g * w), Pack::load(lowerRe + g * w)),
-                Pack::add(Pack::load(upperIm + g * w), Pack::load(lowerIm + g * w))};
-            sum[g] = product<V, Pack>(c, pair);
-        }
-        for (std::int32_t k = 1; k < pairs; ++k) {
-            --upperRe;
-            ++lowerRe;
-            --upperIm;
-            ++lowerIm;
-            c = coefficient<V, Pack>(coeffs, k);
-#pragma GCC unroll 16
-            for (std::size_t g = 0; g < Groups; ++g) {
-                const Complex<Pack> pair{
-                    Pack::add(Pack::load(upperRe + g * w), Pack::load(lowerRe + g * w)),
-                    Pack::add(Pack::load(upperIm + g * w), Pack::load(lowerIm + g * w))};
-                const Complex<Pack> p = product<V, Pack>(c, pair);
-                sum[g] = {Pack::add(p.re, sum[g].re), Pack::add(p.im, sum[g].im)};
-            }
-        }
-        if (taps.middleOffset >= 0) {
-            const double* middleRe = window.upperRe + q + taps.middleOffset;
-            const double* middleIm = window.upperIm + q + taps.middleOffset;
-            c = coefficient<V, Pack>(coeffs, pairs);
-#pragma GCC unroll 16
-            for (std::size_t g = 0; g < Groups; ++g) {
-                const Complex<Pack> p = product<V, Pack>(
-                    c, {Pack::load(middleRe + g * w), Pack::load(middleIm + g * w)});
-                sum[g] = {Pack::add(p.re, sum[g].re), Pack::add(p.im, sum[g].im)};
-            }
-        }
+    for (std::size_t g = 0; g < Groups; ++g) {
+        sum[g] = O::times(c, source.template pair<O>(0, g * w));
+    }
+    std::size_t k = 1;
+    if constexpr (w > 1 &&
+                  requires { source.template addRuns<O, Groups>(taps.coeffs, pairs, sum); }) {
+        k = source.template addRuns<O, Groups>(taps.coeffs, pairs, sum);
+    }
+    for (; k < pairs; ++k) {
+        c = O::coeff(taps.coeffs, k);
 #pragma GCC unroll 16
         for (std::size_t g = 0; g < Groups; ++g) {
-            Pack::storeInterleaved(reinterpret_cast<double*>(outputs + q + g * w), sum[g].re,
-                                   sum[g].im);
+            sum[g] = O::add(O::times(c, source.template pair<O>(k, g * w)), sum[g]);
         }
+    }
+    if (taps.middleOffset >= 0) {
+        const auto offset = static_cast<std::size_t>(taps.middleOffset);
+        c = O::coeff(taps.coeffs, pairs);
+#pragma GCC unroll 16
+        for (std::size_t g = 0; g < Groups; ++g) {
+            sum[g] = O::add(O::times(c, source.template middle<O>(offset, g * w)), sum[g]);
+        }
+    }
+#pragma GCC unroll 16
+    for (std::size_t g = 0; g < Groups; ++g) {
+        O::store(outputs + source.q + g * w, sum[g]);
     }
 }
 
 // One pass of exactly groups packs, 1 <= groups <= Most.
-template <class V, class Pack, int Most>
-inline void shortPass(std::uint32_t groups, const Window& window, const Taps<V>& taps,
-                      typename V::Output* outputs, std::uint32_t q) {
+template <class V, class Pack, int Most, class Source>
+inline void shortPass(std::uint32_t groups, const Source& source, const Taps<V>& taps,
+                      typename V::Output* outputs) {
     if constexpr (Most > 0) {
         if (groups == Most) {
-            outputPass<V, Pack, Most>(window, taps, outputs, q);
+            outputPass<V, Pack, Most>(source, taps, outputs);
         } else {
-            shortPass<V, Pack, Most - 1>(groups, window, taps, outputs, q);
+            shortPass<V, Pack, Most - 1>(groups, source, taps, outputs);
         }
     }
 }
 
 // count outputs: passes of Groups wide packs, then one pass of the wide packs left, then one pass
 // of the outputs left, one per narrow pack.
-template <class V, class Wide, class Narrow, int Groups>
-inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
-                              typename V::Output* outputs, std::uint32_t count) {
+template <class V, class Wide, class Narrow, int Groups, class Source>
+inline void runPasses(Source source, const Taps<V>& taps, typename V::Output* outputs,
+                      std::uint32_t count) {
     constexpr std::uint32_t step = Groups * Wide::width;
+    const auto pairs = static_cast<std::size_t>(taps.pairs);
     std::uint32_t q = 0;
+    const auto at = [&](std::uint32_t first) {
+        source.q = first;
+        source.top = first + pairs;
+        return source;
+    };
     for (; count - q >= step; q += step) {
-        outputPass<V, Wide, Groups>(window, taps, outputs, q);
+        outputPass<V, Wide, Groups>(at(q), taps, outputs);
     }
     const std::uint32_t packs = (count - q) / Wide::width;
     if (packs > 0) {
-        shortPass<V, Wide, Groups - 1>(packs, window, taps, outputs, q);
+        shortPass<V, Wide, Groups - 1>(packs, at(q), taps, outputs);
         q += packs * Wide::width;
     }
     if (count > q) {
-        shortPass<V, Narrow, static_cast<int>(Wide::width) - 1>(count - q, window, taps, outputs,
-                                                                q);
+        shortPass<V, Narrow, static_cast<int>(Wide::width) - 1>(count - q, at(q), taps, outputs);
+    }
+}
+
+// Stream elements first .. end - 1, taken from source[x - origin], into the shifted copies.
+template <class Wide>
+inline void copyShifted(const double* source, std::size_t origin, std::size_t first,
+                        std::size_t end, double* copies, std::size_t stride) {
+    constexpr std::size_t w = Wide::width;
+    for (std::size_t r = 0; r < w; ++r) {
+        // Copy r holds element a + r at a.
+        double* copy = copies + r * stride;
+        const double* from = source + r - origin;
+        std::size_t a = first > r ? first - r : 0;
+        const std::size_t stop = end - r;
+        for (; a < stop && a % w != 0; ++a) {
+            copy[a] = from[a];
+        }
+        for (; a + w <= stop; a += w) {
+            Wide::storeAligned(copy + a, Wide::load(from + a));
+        }
+        for (; a < stop; ++a) {
+            copy[a] = from[a];
+        }
+    }
+}
+
+// The outputs of a window. For real states with enough pairs and a short enough state, the
+// stream both windows come from is copied chunk by chunk into shifted copies on the stack
+// (24 KiB, within the first-level data cache beside the block) and read with aligned loads
+// only: unaligned packs cross cache lines, and with two loads per pair sum those split loads,
+// not the adds, would bound the kernel.
+template <class V, class Wide, class Narrow, int Groups>
+inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
+                              typename V::Output* outputs, std::uint32_t count) {
+    constexpr std::size_t w = Wide::width;
+    constexpr std::size_t localDoubles = 3072;
+    // Shorter windows run fewer outputs than repay copying the stream.
+    constexpr std::uint32_t shiftedFromCount = 256;
+    // Eight doubles short of a power of two, so that the copies do not share cache sets.
+    constexpr std::size_t stride = localDoubles / w - 8;
+    constexpr std::size_t step = Groups * w;
+    const auto pairs = static_cast<std::size_t>(taps.pairs);
+    const auto span = static_cast<std::size_t>(taps.stateLength) - 1;  // lower to newest
+    // Whole passes per chunk, so that only the call's last chunk has short passes; and at least
+    // a state's length of outputs, so that each element is copied a few times at most.
+    const std::size_t most = stride > span + w ? (stride - span - w) / step * step : 0;
+    if (!realState<V> || pairs < Wide::shiftedFromPairs || count < shiftedFromCount ||
+        most < step || most < span) {
+        runPasses<V, Wide, Narrow, Groups>(PlainSource<V>{window, 0, 0}, taps, outputs, count);
+        return;
+    }
+    alignas(64) double local[localDoubles];
+    const std::size_t upperShift = span - pairs;
+    for (std::uint32_t q = 0; q < count;) {
+        const std::uint32_t chunk = count - q < most ? count - q : static_cast<std::uint32_t>(most);
+        // Lower covers stream elements 0 .. chunk + pairs - 2, upper from upperShift on; between
+        // them, for states much longer than the filter, lie elements no pair reads.
+        const std::size_t lowerEnd = chunk + pairs - 1;
+        const std::size_t upperEnd = upperShift + chunk + pairs;
+        copyShifted<Wide>(window.lowerRe + q, 0, 0, lowerEnd, local, stride);
+        copyShifted<Wide>(window.upperRe + q, upperShift,
+                          lowerEnd > upperShift ? lowerEnd : upperShift, upperEnd, local, stride);
+        runPasses<V, Wide, Narrow, Groups>(ShiftedSource<V, w, stride>{local, upperShift, 0, 0},
+                                           taps, outputs + q, chunk);
+        q += chunk;
     }
 }
 
@@ -227,12 +383,14 @@ struct Narrow {
     using Reg = double;
     static constexpr std::uint32_t width = 1;
     static Reg load(const double* p) { return *p; }
+    static Reg loadAligned(const double* p) { return *p; }
     static Reg broadcast(const double* p) { return *p; }
     static Reg zero() { return 0.0; }
     static Reg add(Reg a, Reg b) { return a + b; }
     static Reg sub(Reg a, Reg b) { return a - b; }
     static Reg mul(Reg a, Reg b) { return a * b; }
     static void store(double* p, Reg v) { *p = v; }
+    static void storeAligned(double* p, Reg v) { *p = v; }
     static void storeInterleaved(double* p, Reg re, Reg im) {
         p[0] = re;
         p[1] = im;

@@ -30,6 +30,7 @@ struct Taps {
     const typename Variant::Coeff* coeffs;
     std::int32_t pairs;         // numCoeffs / 2, at least 1
     std::int32_t middleOffset;  // where the middle tap is in upper, relative to q; -1 for none
+    std::int32_t stateLength;
 };
 
 // Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1].

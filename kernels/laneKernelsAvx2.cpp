@@ -16,15 +16,19 @@ struct Wide {
     // add's latency, few enough that sums, coefficients and pair sums stay in the 16 registers.
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
+    // Aligned copies of the stream pay from this many pairs on (measured on Zen 3).
+    static constexpr std::size_t shiftedFromPairs = 24;
     using Reg = __m256d;
     static constexpr std::uint32_t width = 4;
     static Reg load(const double* p) { return _mm256_loadu_pd(p); }
+    static Reg loadAligned(const double* p) { return _mm256_load_pd(p); }
     static Reg broadcast(const double* p) { return _mm256_broadcast_sd(p); }
     static Reg zero() { return _mm256_setzero_pd(); }
     static Reg add(Reg a, Reg b) { return _mm256_add_pd(a, b); }
     static Reg sub(Reg a, Reg b) { return _mm256_sub_pd(a, b); }
     static Reg mul(Reg a, Reg b) { return _mm256_mul_pd(a, b); }
     static void store(double* p, Reg v) { _mm256_storeu_pd(p, v); }
+    static void storeAligned(double* p, Reg v) { _mm256_store_pd(p, v); }
     static void storeInterleaved(double* p, Reg re, Reg im) {
         const Reg low = _mm256_unpacklo_pd(re, im);   // re0 im0 re2 im2
         const Reg high = _mm256_unpackhi_pd(re, im);  // re1 im1 re3 im3

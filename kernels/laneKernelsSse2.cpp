@@ -11,17 +11,23 @@ namespace {
 
 struct Wide {
     // Independent sums in flight per pass, as many as the 16 registers hold beside the operands.
+    // The two-operand instructions need copies of operands: complex passes of more than two packs
+    // spill sums to the stack.
     static constexpr int realGroups = 8;
-    static constexpr int complexGroups = 4;
+    static constexpr int complexGroups = 2;
+    // Aligned copies of the stream pay from this many pairs on (measured on Zen 3).
+    static constexpr std::size_t shiftedFromPairs = 24;
     using Reg = __m128d;
     static constexpr std::uint32_t width = 2;
     static Reg load(const double* p) { return _mm_loadu_pd(p); }
+    static Reg loadAligned(const double* p) { return _mm_load_pd(p); }
     static Reg broadcast(const double* p) { return _mm_load1_pd(p); }
     static Reg zero() { return _mm_setzero_pd(); }
     static Reg add(Reg a, Reg b) { return _mm_add_pd(a, b); }
     static Reg sub(Reg a, Reg b) { return _mm_sub_pd(a, b); }
     static Reg mul(Reg a, Reg b) { return _mm_mul_pd(a, b); }
     static void store(double* p, Reg v) { _mm_storeu_pd(p, v); }
+    static void storeAligned(double* p, Reg v) { _mm_store_pd(p, v); }
     static void storeInterleaved(double* p, Reg re, Reg im) {
         _mm_storeu_pd(p, _mm_unpacklo_pd(re, im));
         _mm_storeu_pd(p + 2, _mm_unpackhi_pd(re, im));

@@ -281,20 +281,24 @@ TEST(FastKernelDifferential, RandomShapesMatchTheWalk) {
 }
 
 // Blocks long enough that the lane targets work in several chunks, read some windows in place and
-// copy others, with states shorter and longer than the chunks.
+// copy others, with states shorter and longer than the chunks: among them a last chunk so short
+// that the stream between the two windows is never read.
 TEST(FastKernelDifferential, LongBlocksMatchTheWalk) {
+    struct Shape {
+        std::uint32_t numCoeffs;
+        std::int32_t stateLength;
+        std::uint32_t numSamples;
+    };
+    const Shape shapes[] = {{5, 5, 1500},     {5, 2500, 4101},  {48, 47, 1000},   {49, 300, 490},
+                            {63, 63, 1500},   {63, 63, 4101},   {63, 190, 1500},  {63, 2500, 4101},
+                            {254, 254, 1500}, {254, 763, 4101}, {255, 255, 65536}};
     std::mt19937_64 rng(8086);
     for (const Kind kind : allKinds) {
-        for (std::uint32_t n : {5U, 63U, 254U}) {
-            const auto nn = static_cast<std::int32_t>(n);
-            for (std::int32_t length : {nn, 3 * nn + 1, 2500}) {
-                for (std::uint32_t samples : {1500U, 4101U}) {
-                    const std::int32_t tap = length / 3;
-                    auto problem = testing_support::randomProblem(rng, kind, n, length, samples, 2,
-                                                                  tap, {n == 63});
-                    expectWalkBits(kind, problem);
-                }
-            }
+        for (const Shape& shape : shapes) {
+            auto problem = testing_support::randomProblem(
+                rng, kind, shape.numCoeffs, shape.stateLength, shape.numSamples, 2,
+                shape.stateLength / 3, {shape.numCoeffs == 63});
+            expectWalkBits(kind, problem);
         }
     }
 }
