@@ -34,6 +34,10 @@ constexpr std::array<double, zeroPartCount> zeroParts{};
 // Fewer outputs per chunk than this would spend more on copying windows than on the pairs: the
 // register walk serves coefficient counts that leave less room.
 constexpr std::uint32_t minimumChunk = 64;
+// Calls with fewer outputs than this run the register walk: the lanes would save less than their
+// setup costs.
+constexpr std::uint64_t fewestLaneOutputs = 4;
+
 template <class V>
 constexpr std::int32_t largestLanePairs = static_cast<std::int32_t>(regionDoubles<V> -
                                                                     minimumChunk);
@@ -164,11 +168,13 @@ constexpr std::int64_t inPlaceRun = 256;
 
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
 // block holds the state's form (real samples; for a complex state their real parts, with +0.0 as
-// their imaginary parts); any other window is copied into the scratch.
+// their imaginary parts); any other window is copied into the scratch. Not inlined, so that only
+// calls that use the scratch set up its frame.
 template <class V>
-void laneChannel(const LaneTarget<V>& target, const ChannelStream<V>& stream,
-                 const lanes::Taps<V>& taps, typename V::Output* outputs, std::uint32_t numSamples,
-                 double* scratch) {
+[[gnu::noinline]] void laneChannel(const LaneTarget<V>& target, const ChannelStream<V>& stream,
+                                   const lanes::Taps<V>& taps, typename V::Output* outputs,
+                                   std::uint32_t numSamples) {
+    alignas(64) double scratch[scratchDoubles];
     constexpr std::uint32_t region = regionDoubles<V>;
     constexpr bool inPlace = realInput<V>;
     static_assert(realState<V> || region <= zeroPartCount);
@@ -234,7 +240,9 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
         return;
     }
     const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
-    if (pairs > largestLanePairs<V>) {
+    // A few outputs do not repay setting up the windows; very many pairs do not fit the scratch.
+    if (std::uint64_t{numSamples} * numChannels < fewestLaneOutputs ||
+        pairs > largestLanePairs<V>) {
         registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
                         stateLength, numChannels, tapIndex);
         return;
@@ -244,13 +252,11 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
     const std::int32_t middleAge = pairs % length;
     const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
 
-    alignas(64) double scratch[scratchDoubles];
     ChannelStream<V> stream{};
     for (std::uint32_t i = 0; i < numChannels; ++i) {
         stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
                   inputs + std::size_t{i} * numSamples, length, tapIndex};
-        laneChannel<V>(target, stream, taps, outputs + std::size_t{i} * numSamples, numSamples,
-                       scratch);
+        laneChannel<V>(target, stream, taps, outputs + std::size_t{i} * numSamples, numSamples);
         stream.writeFinalState(numSamples);
     }
 
