@@ -1,0 +1,138 @@
+// Each variant's kernel on every available target, for a grid of coefficient counts, block
+// lengths and channel counts. Counters: per_output, the time per output sample, and per_tap, the
+// time per output and folded tap (ceil(N / 2) of them, the middle tap counted as one).
+// calibration/dependentAdd times one add that waits for the previous one, a clock reference: the
+// add latency in cycles is a property of the processor (3 on Zen 3).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fastFoldedTapFilter.h"
+
+namespace {
+
+using foldfir::InterleavedComplex;
+using foldfir::KernelTarget;
+namespace variants = foldfir::variants;
+
+template <class T>
+T randomElement(std::mt19937_64& rng) {
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    if constexpr (std::is_same_v<T, double>) {
+        return value(rng);
+    } else {
+        const double re = value(rng);
+        return T{re, value(rng)};
+    }
+}
+
+template <class T>
+std::vector<T> randomElements(std::mt19937_64& rng, std::size_t count) {
+    std::vector<T> out(count);
+    for (T& v : out) {
+        v = randomElement<T>(rng);
+    }
+    return out;
+}
+
+void setCounters(benchmark::State& state, std::uint32_t numCoeffs, double outputsPerCall) {
+    using benchmark::Counter;
+    const double taps = static_cast<double>((numCoeffs + 1) / 2);
+    // Rates of outputs and of output taps per second, inverted: seconds per output and per tap.
+    state.counters["per_output"] =
+        Counter(outputsPerCall, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["per_tap"] =
+        Counter(outputsPerCall * taps, Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+// One call per iteration on the same buffers; the state moves on from call to call as a stream
+// would. The state is as long as the filter.
+template <class V>
+void kernelCall(benchmark::State& state, KernelTarget target, std::uint32_t numCoeffs,
+                std::uint32_t numSamples, std::uint32_t numChannels) {
+    std::mt19937_64 rng(numCoeffs * 7919U + numSamples + numChannels);
+    const auto length = static_cast<std::int32_t>(numCoeffs);
+    const auto coeffs = randomElements<typename V::Coeff>(rng, numCoeffs);
+    const auto inputs =
+        randomElements<typename V::Input>(rng, std::size_t{numSamples} * numChannels);
+    auto states = randomElements<typename V::State>(rng, std::size_t{numCoeffs} * numChannels);
+    std::vector<typename V::Output> outputs(inputs.size());
+    typename V::Output* outputsPtr = outputs.data();
+    typename V::State* statesPtr = states.data();
+    const typename V::Coeff* coeffsPtr = coeffs.data();
+    const typename V::Input* inputsPtr = inputs.data();
+    typename V::State pairSum{};
+    typename V::Output runningSum{};
+    std::int32_t tapIndex = 0;
+    for (auto _ : state) {
+        foldfir::foldedTapFilterFor<V>(target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum,
+                                       runningSum, numCoeffs, numSamples, length, numChannels,
+                                       tapIndex);
+        benchmark::ClobberMemory();
+    }
+    setCounters(state, numCoeffs, static_cast<double>(numSamples) * numChannels);
+}
+
+void dependentAdd(benchmark::State& state) {
+    constexpr int chain = 1000;
+    double sum = 0.0;
+    double step = 1e-9;
+    benchmark::DoNotOptimize(step);
+    for (auto _ : state) {
+        for (int i = 0; i < chain; ++i) {
+            sum = sum + step;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["per_add"] = benchmark::Counter(
+        chain, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+template <class V>
+void registerVariant(const char* name) {
+    constexpr std::uint32_t coeffCounts[] = {5, 31, 63, 255, 1023};
+    constexpr std::uint32_t blockLengths[] = {64, 1024, 65536};
+    constexpr std::uint32_t channelCounts[] = {1, 8};
+    // Shapes beyond this many folded-tap products per call would make the scalar targets take
+    // seconds per iteration.
+    constexpr double mostProducts = 33.6e6;
+    for (const std::uint32_t n : coeffCounts) {
+        for (const std::uint32_t m : blockLengths) {
+            for (const std::uint32_t c : channelCounts) {
+                if (static_cast<double>((n + 1) / 2) * m * c > mostProducts) {
+                    continue;
+                }
+                for (const KernelTarget target : foldfir::availableKernelTargets()) {
+                    const std::string label =
+                        std::string("kernel/") + name + "/" + foldfir::kernelTargetName(target) +
+                        "/N:" + std::to_string(n) + "/M:" + std::to_string(m) +
+                        "/ch:" + std::to_string(c);
+                    benchmark::RegisterBenchmark(label.c_str(), kernelCall<V>, target, n, m, c)
+                        ->MinTime(0.05);
+                }
+            }
+        }
+    }
+    // The smallest useful call: five coefficients, one sample, one channel.
+    for (const KernelTarget target : foldfir::availableKernelTargets()) {
+        const std::string label =
+            std::string("tiny/") + name + "/" + foldfir::kernelTargetName(target) + "/N:5/M:1/ch:1";
+        benchmark::RegisterBenchmark(label.c_str(), kernelCall<V>, target, 5U, 1U, 1U)
+            ->MinTime(0.05);
+    }
+}
+
+const bool registered = [] {
+    benchmark::RegisterBenchmark("calibration/dependentAdd", dependentAdd)->MinTime(0.05);
+    registerVariant<variants::RRR>("RRR");
+    registerVariant<variants::CCC>("CCC");
+    registerVariant<variants::CRC>("CRC");
+    registerVariant<variants::RCC>("RCC");
+    registerVariant<variants::RRC>("RRC");
+    return true;
+}();
+
+}  // namespace
