@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "perThread.h"
 #include "standinHost.h"
 
 struct StandinArray {
@@ -32,8 +33,7 @@ struct LastError {
 };
 
 LastError& lastError() {
-    thread_local LastError error;
-    return error;
+    return standin::detail::perThread<LastError>();
 }
 
 void setLastError(const char* identifier, const std::string& message) noexcept {

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build ctest python)
+steps=(setup configure build ctest python windows)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -21,6 +21,27 @@ step_ctest() { ctest --preset default --parallel "$jobs"; }
 # The Python front end's tests and doctests (python/pytest.ini), on this build's host, plug-in and
 # reference_cases. A run that collects no test exits 5 and fails the step like any other failure.
 step_python() { /usr/bin/python3 -m pytest -q python; }
+# The Windows DLL, cross-built with mingw-w64 (build/windows), and its suites under wine; then
+# foldfir-digest of this Linux build and of the Windows build, which must print the same digest:
+# the DLL computes the same bits.
+step_windows() {
+  cmake --preset windows
+  cmake --build --preset windows --parallel "$jobs"
+  ctest --preset windows --parallel "$jobs"
+  [ -f build/default/CMakeCache.txt ] || cmake --preset default
+  cmake --build --preset default --target foldfir-digest --parallel "$jobs"
+  local linux windows
+  linux=$(build/default/tools/foldfir-digest)
+  windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe \
+    | tr -d '\r')
+  tools/wineRun.sh --prefix build/windows/wine --wait
+  echo "Linux:   $linux"
+  echo "Windows: $windows"
+  if [ "$linux" != "$windows" ]; then
+    echo "the Windows DLL's digest differs from the Linux plug-in's" >&2
+    return 1
+  fi
+}
 
 current=""
 report_failure() {

@@ -3,11 +3,13 @@
 #
 #   tools/wineRun.sh [--prefix DIR] PROGRAM [ARGUMENT...]
 #   tools/wineRun.sh [--prefix DIR] --init      only makes the prefix
+#   tools/wineRun.sh [--prefix DIR] --wait      waits for the prefix's wine server to exit
 #
 # The wine prefix DIR (default: $WINEPREFIX, else build/windows/wine) is made on first use, under a
-# lock, so that programs started in parallel (test discovery, ctest -j) share one prefix. Wine runs
-# without a display, without its debug channels and without the Mono and Gecko installers, so
-# nothing waits for a dialog. The exit status is the program's.
+# lock, so that programs started in parallel (ctest -j) share one prefix. Wine runs without a
+# display, without its debug channels, without the Mono and Gecko installers and without its crash
+# debugger, so nothing waits for a dialog and a crash ends the program with a failing status at
+# once. The program reads no standard input; its exit status is this script's.
 set -euo pipefail
 
 prefix=${WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/windows/wine}
@@ -15,7 +17,7 @@ if [ "${1:-}" = "--prefix" ]; then
   prefix=$2
   shift 2
 fi
-[ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] {PROGRAM [ARGUMENT...] | --init}" >&2; exit 2; }
+[ $# -ge 1 ] || { echo "usage: $0 [--prefix DIR] {PROGRAM [ARGUMENT...] | --init | --wait}" >&2; exit 2; }
 
 wine=""
 for candidate in wine64 /usr/lib/wine/wine64 wine; do
@@ -32,6 +34,13 @@ export WINEPREFIX=$prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
+
+if [ "$1" = "--wait" ]; then
+  [ -e "$prefix" ] || exit 0
+  server=$(dirname "$wine")/wineserver
+  [ -x "$server" ] || server=wineserver
+  exec "$server" -w
+fi
 
 if [ ! -e "$prefix/.ready" ]; then
   exec 9>"$prefix.lock"
