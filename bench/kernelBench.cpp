@@ -38,9 +38,14 @@ std::vector<T> randomElements(std::mt19937_64& rng, std::size_t count) {
     return out;
 }
 
+// The taps one output adds: the pairs and the middle tap.
+std::uint32_t foldedTaps(std::uint32_t numCoeffs) {
+    return (numCoeffs + 1) / 2;
+}
+
 void setCounters(benchmark::State& state, std::uint32_t numCoeffs, double outputsPerCall) {
     using benchmark::Counter;
-    const double taps = static_cast<double>((numCoeffs + 1) / 2);
+    const double taps = foldedTaps(numCoeffs);
     // Rates of outputs and of output taps per second, inverted: seconds per output and per tap.
     state.counters["per_output"] =
         Counter(outputsPerCall, Counter::kIsIterationInvariantRate | Counter::kInvert);
@@ -102,7 +107,7 @@ void registerVariant(const char* name) {
     for (const std::uint32_t n : coeffCounts) {
         for (const std::uint32_t m : blockLengths) {
             for (const std::uint32_t c : channelCounts) {
-                if (static_cast<double>((n + 1) / 2) * m * c > mostProducts) {
+                if (static_cast<double>(foldedTaps(n)) * m * c > mostProducts) {
                     continue;
                 }
                 for (const KernelTarget target : foldfir::availableKernelTargets()) {
