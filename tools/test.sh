@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build ctest python windows)
+steps=(setup configure build ctest python asan tsan fuzz windows)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -41,6 +41,35 @@ step_windows() {
     echo "the Windows DLL's digest differs from the Linux plug-in's" >&2
     return 1
   fi
+}
+# The suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer (plug-in and
+# stand-in host included), then with ThreadSanitizer (without the soak).
+step_asan() {
+  cmake --preset asan
+  cmake --build --preset asan --parallel "$jobs"
+  ctest --preset asan --parallel "$jobs"
+}
+step_tsan() {
+  cmake --preset tsan
+  cmake --build --preset tsan --parallel "$jobs"
+  ctest --preset tsan --parallel "$jobs"
+}
+# The fuzz target for a minute (FOLDFIR_FUZZ_SECONDS), from a copy of the seed corpus so that
+# fuzz/corpus stays as it is. A wrong result, a leak or a sanitizer report aborts it and fails the
+# step; its log and the input that failed stay in build/fuzz/run.
+step_fuzz() {
+  cmake --preset fuzz
+  cmake --build --preset fuzz --parallel "$jobs"
+  local run=build/fuzz/run
+  rm -rf "$run"
+  mkdir -p "$run/corpus"
+  cp fuzz/corpus/* "$run/corpus/"
+  if ! build/fuzz/fuzz/filterCallFuzzer -max_total_time="${FOLDFIR_FUZZ_SECONDS:-60}" \
+      -timeout=10 -print_final_stats=1 -artifact_prefix="$run/" "$run/corpus" >"$run/log" 2>&1; then
+    tail -n 60 "$run/log"
+    return 1
+  fi
+  grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$run/log"
 }
 
 current=""

@@ -14,11 +14,18 @@ hostExports=$(nm -D --defined-only "$hostLibrary" | awk '{print $3}' | grep '^ov
 # Runtime symbols carry the version of the C or C++ runtime they come from, or are weak; every
 # other import must be a function of the host's array library.
 imports=$(nm -D --undefined-only "$plugin" | awk '$1 == "U" {print $2}' | sort)
+# A plug-in built with sanitizers imports their runtime's functions, and takes the C and C++
+# runtime functions the sanitizers intercept from there, without a version: only the array
+# library's imports are checked then.
+sanitized=false
+if echo "$imports" | grep -qE '^__(asan|tsan|ubsan|sanitizer)_'; then
+  sanitized=true
+fi
 for symbol in $imports; do
   case "$symbol" in
     *@GLIBC_*|*@GLIBCXX_*|*@CXXABI_*|*@GCC_*) ;;
     ov*) echo "$hostExports" | grep -qx "$symbol" || fail "imports $symbol, which the host does not export" ;;
-    *) fail "imports $symbol, which is neither the host's nor the runtime's" ;;
+    *) $sanitized || fail "imports $symbol, which is neither the host's nor the runtime's" ;;
   esac
 done
 imports=$(echo "$imports" | sed 's/@.*//')
@@ -27,4 +34,8 @@ echo "$imports" | grep -qx ovCalloc || fail "does not import ovCalloc from the h
 if readelf -d "$plugin" | grep NEEDED | grep -q "$(basename "$hostLibrary")"; then
   fail "names the stand-in host as a library it needs"
 fi
-echo "plgFunction is the only export; imports: $(echo $imports)"
+if $sanitized; then
+  echo "plgFunction is the only export; array-library imports: $(echo "$imports" | grep '^ov' | tr '\n' ' ')(sanitized build)"
+else
+  echo "plgFunction is the only export; imports: $(echo $imports)"
+fi
