@@ -57,39 +57,10 @@ void registerWalk(typename V::Output* const& outputs, typename V::State* const& 
                            numSamples, stateLength, numChannels, tapIndex);
         return;
     }
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
-    const bool hasMiddleTap = (numCoeffs % 2) != 0;
-    const std::int32_t length = stateLength;
     typename V::State pair{};
     typename V::Output sum{};
-    std::int32_t writeBack = 0;
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        typename V::State* const column = states + i * static_cast<std::uint32_t>(length);
-        std::int32_t t = tapIndex;
-        for (std::uint32_t j = 0; j < numSamples; ++j) {
-            const std::uint32_t element = i * numSamples + j;
-            column[t] = V::stored(inputs[element]);
-            walk::PairRun runs[2];
-            walk::splitIntoRuns(t, pairs, length, runs);
-            walk::PairRun& firstRun = runs[0].first < runs[0].last ? runs[0] : runs[1];
-            pair = V::pairSum(column[firstRun.upperBase], column[firstRun.lowerBase]);
-            sum = V::product(coeffs[0], pair);
-            firstRun.first = 1;
-            walk::accumulateRun<V>(runs[0], column, coeffs, pair, sum);
-            walk::accumulateRun<V>(runs[1], column, coeffs, pair, sum);
-            if (hasMiddleTap) {
-                std::int32_t middle = (t - length) + pairs;
-                if (middle < 0) {
-                    middle += length;
-                }
-                sum = V::accumulate(V::middleProduct(coeffs[pairs], column[middle]), sum);
-            }
-            outputs[element] = V::emitted(sum);
-            t = (t == 0) ? length - 1 : t - 1;
-        }
-        writeBack = t;
-    }
-    tapIndex = writeBack;
+    walk::walkPairs<V>(outputs, states, coeffs, inputs, pair, sum, numCoeffs, numSamples,
+                       stateLength, numChannels, tapIndex);
     if (numChannels > 0 && numSamples > 0) {
         pairSum = pair;
         runningSum = sum;

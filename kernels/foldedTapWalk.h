@@ -61,6 +61,59 @@ inline void accumulateRun(const PairRun& run, const typename Variant::State* col
     }
 }
 
+// Every channel, sample and pair for numCoeffs > 1, with the working cells given: the caller's
+// own cells, or locals that the compiler can keep in registers.
+template <class Variant>
+inline void walkPairs(typename Variant::Output* outputs, typename Variant::State* states,
+                      const typename Variant::Coeff* coeffs, const typename Variant::Input* inputs,
+                      typename Variant::State& pairSum, typename Variant::Output& runningSum,
+                      std::uint32_t numCoeffs, std::uint32_t numSamples, std::int32_t stateLength,
+                      std::uint32_t numChannels, std::int32_t& tapIndex) {
+    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
+    const bool hasMiddleTap = (numCoeffs % 2) != 0;
+    const std::int32_t length = stateLength;
+    std::int32_t writeBack = 0;
+
+    for (std::uint32_t i = 0; i < numChannels; ++i) {
+        typename Variant::State* const column = states + i * static_cast<std::uint32_t>(length);
+        std::int32_t t = tapIndex;
+        for (std::uint32_t j = 0; j < numSamples; ++j) {
+            const std::uint32_t element = i * numSamples + j;
+            // The new sample overwrites the oldest before any pair is formed.
+            column[t] = Variant::stored(inputs[element]);
+
+            PairRun runs[2];
+            splitIntoRuns(t, pairs, length, runs);
+
+            // Pair 0 starts the running sum: adding it to +0.0 would turn a -0.0 into +0.0. It
+            // is the first pair of the first run, or of the second when t is 0 and the first
+            // run is empty.
+            PairRun& firstRun = runs[0].first < runs[0].last ? runs[0] : runs[1];
+            const typename Variant::State pair =
+                Variant::pairSum(column[firstRun.upperBase], column[firstRun.lowerBase]);
+            pairSum = pair;
+            runningSum = Variant::product(coeffs[0], pair);
+            firstRun.first = 1;
+
+            accumulateRun<Variant>(runs[0], column, coeffs, pairSum, runningSum);
+            accumulateRun<Variant>(runs[1], column, coeffs, pairSum, runningSum);
+
+            if (hasMiddleTap) {
+                std::int32_t middle = (t - length) + pairs;
+                if (middle < 0) {
+                    middle += length;
+                }
+                runningSum = Variant::accumulate(
+                    Variant::middleProduct(coeffs[pairs], column[middle]), runningSum);
+            }
+            outputs[element] = Variant::emitted(runningSum);
+            t = (t == 0) ? length - 1 : t - 1;
+        }
+        writeBack = t;
+    }
+    tapIndex = writeBack;
+}
+
 }  // namespace walk
 
 template <class Variant>
@@ -80,50 +133,8 @@ void foldedTapFilter(typename Variant::Output* const& outputs,
         }
         return;
     }
-
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
-    const bool hasMiddleTap = (numCoeffs % 2) != 0;
-    const std::int32_t length = stateLength;
-    std::int32_t writeBack = 0;
-
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        typename Variant::State* const column = states + i * static_cast<std::uint32_t>(length);
-        std::int32_t t = tapIndex;
-        for (std::uint32_t j = 0; j < numSamples; ++j) {
-            const std::uint32_t element = i * numSamples + j;
-            // The new sample overwrites the oldest before any pair is formed.
-            column[t] = Variant::stored(inputs[element]);
-
-            walk::PairRun runs[2];
-            walk::splitIntoRuns(t, pairs, length, runs);
-
-            // Pair 0 starts the running sum: adding it to +0.0 would turn a -0.0 into +0.0. It
-            // is the first pair of the first run, or of the second when t is 0 and the first
-            // run is empty.
-            walk::PairRun& firstRun = runs[0].first < runs[0].last ? runs[0] : runs[1];
-            const typename Variant::State pair =
-                Variant::pairSum(column[firstRun.upperBase], column[firstRun.lowerBase]);
-            pairSum = pair;
-            runningSum = Variant::product(coeffs[0], pair);
-            firstRun.first = 1;
-
-            walk::accumulateRun<Variant>(runs[0], column, coeffs, pairSum, runningSum);
-            walk::accumulateRun<Variant>(runs[1], column, coeffs, pairSum, runningSum);
-
-            if (hasMiddleTap) {
-                std::int32_t middle = (t - length) + pairs;
-                if (middle < 0) {
-                    middle += length;
-                }
-                runningSum = Variant::accumulate(
-                    Variant::middleProduct(coeffs[pairs], column[middle]), runningSum);
-            }
-            outputs[element] = Variant::emitted(runningSum);
-            t = (t == 0) ? length - 1 : t - 1;
-        }
-        writeBack = t;
-    }
-    tapIndex = writeBack;
+    walk::walkPairs<Variant>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                             numSamples, stateLength, numChannels, tapIndex);
 }
 
 }  // namespace foldfir
