@@ -44,93 +44,71 @@ struct RRR {
     static Output singleProduct(Coeff c, Input x) { return x * c; }
 };
 
-// Complex coefficients, complex input, complex state.
-struct CCC {
-    using Coeff = InterleavedComplex;
-    using Input = InterleavedComplex;
+// What every variant with a complex state shares: the pair sum, the accumulation and the emit.
+struct ComplexStateOps {
     using State = InterleavedComplex;
     using Output = InterleavedComplex;
 
-    static State stored(const Input& x) { return x; }
     static State pairSum(const State& upper, const State& lower) {
         return complexSum(upper, lower);
     }
-    static Output product(const Coeff& c, const State& pair) { return complexProduct(c, pair); }
     static Output accumulate(const Output& product, const Output& sum) {
         return complexSum(product, sum);
     }
+    static Output emitted(const Output& sum) { return sum; }
+};
+
+// Complex coefficients on a complex state: the four-product for the pairs and the middle tap.
+struct ComplexCoeffOps : ComplexStateOps {
+    using Coeff = InterleavedComplex;
+
+    static Output product(const Coeff& c, const State& pair) { return complexProduct(c, pair); }
     static Output middleProduct(const Coeff& c, const State& middle) {
         return complexProduct(c, middle);
     }
-    static Output emitted(const Output& sum) { return sum; }
+};
+
+// Real coefficients on a complex state: the product with a zero imaginary part.
+struct RealCoeffOps : ComplexStateOps {
+    using Coeff = double;
+
+    static Output product(Coeff c, const State& pair) { return realCoeffProduct(c, pair); }
+    static Output middleProduct(Coeff c, const State& middle) {
+        return realCoeffProduct(c, middle);
+    }
+};
+
+// Complex coefficients, complex input, complex state.
+struct CCC : ComplexCoeffOps {
+    using Input = InterleavedComplex;
+
+    static State stored(const Input& x) { return x; }
     static Output singleProduct(const Coeff& c, const Input& x) { return complexProduct(c, x); }
 };
 
 // Complex coefficients, real input, complex state.
-struct CRC {
-    using Coeff = InterleavedComplex;
+struct CRC : ComplexCoeffOps {
     using Input = double;
-    using State = InterleavedComplex;
-    using Output = InterleavedComplex;
 
     // A real sample enters the state as (x, +0.0), whatever the element held before.
     static State stored(Input x) { return {x, 0.0}; }
-    static State pairSum(const State& upper, const State& lower) {
-        return complexSum(upper, lower);
-    }
-    static Output product(const Coeff& c, const State& pair) { return complexProduct(c, pair); }
-    static Output accumulate(const Output& product, const Output& sum) {
-        return complexSum(product, sum);
-    }
-    static Output middleProduct(const Coeff& c, const State& middle) {
-        return complexProduct(c, middle);
-    }
-    static Output emitted(const Output& sum) { return sum; }
     // Two products only: the real sample has no imaginary part to multiply.
     static Output singleProduct(const Coeff& c, Input x) { return {c.re * x, c.im * x}; }
 };
 
 // Real coefficients, complex input, complex state.
-struct RCC {
-    using Coeff = double;
+struct RCC : RealCoeffOps {
     using Input = InterleavedComplex;
-    using State = InterleavedComplex;
-    using Output = InterleavedComplex;
 
     static State stored(const Input& x) { return x; }
-    static State pairSum(const State& upper, const State& lower) {
-        return complexSum(upper, lower);
-    }
-    static Output product(Coeff c, const State& pair) { return realCoeffProduct(c, pair); }
-    static Output accumulate(const Output& product, const Output& sum) {
-        return complexSum(product, sum);
-    }
-    static Output middleProduct(Coeff c, const State& middle) {
-        return realCoeffProduct(c, middle);
-    }
-    static Output emitted(const Output& sum) { return sum; }
     static Output singleProduct(Coeff c, const Input& x) { return realCoeffProduct(c, x); }
 };
 
 // Real coefficients, real input, complex state.
-struct RRC {
-    using Coeff = double;
+struct RRC : RealCoeffOps {
     using Input = double;
-    using State = InterleavedComplex;
-    using Output = InterleavedComplex;
 
     static State stored(Input x) { return {x, 0.0}; }
-    static State pairSum(const State& upper, const State& lower) {
-        return complexSum(upper, lower);
-    }
-    static Output product(Coeff c, const State& pair) { return realCoeffProduct(c, pair); }
-    static Output accumulate(const Output& product, const Output& sum) {
-        return complexSum(product, sum);
-    }
-    static Output middleProduct(Coeff c, const State& middle) {
-        return realCoeffProduct(c, middle);
-    }
-    static Output emitted(const Output& sum) { return sum; }
     // The plain product: the imaginary part is +0.0 whatever the sample, with no product by zero.
     static Output singleProduct(Coeff c, Input x) { return {x * c, 0.0}; }
 };
