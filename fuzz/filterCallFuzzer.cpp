@@ -109,7 +109,7 @@ private:
 
 enum class Complexity { real, complex, flagWithoutImag };
 
-struct OperandSpec {
+struct OperandPlan {
     std::vector<int> dims;
     ArrayClass arrayClass = ArrayClass::doubleClass;
     Complexity complexity = Complexity::real;
@@ -192,16 +192,16 @@ std::vector<int> tapDims(std::uint8_t layout) {
     return others[layout % 4];
 }
 
-void readKind(ByteReader& in, OperandSpec& spec) {
+void readKind(ByteReader& in, OperandPlan& plan) {
     const std::uint8_t k = in.byte();
     const ArrayClass others[] = {ArrayClass::logical,     ArrayClass::character,
                                  ArrayClass::singleClass, ArrayClass::int8,
                                  ArrayClass::uint32,      ArrayClass::int64};
-    spec.arrayClass = k < 0xE8 ? ArrayClass::doubleClass : others[(k - 0xE8) % std::size(others)];
-    spec.complexity = static_cast<Complexity>(k % 3);
-    if (spec.arrayClass != ArrayClass::doubleClass &&
-        spec.complexity == Complexity::flagWithoutImag) {
-        spec.complexity = Complexity::complex;
+    plan.arrayClass = k < 0xE8 ? ArrayClass::doubleClass : others[(k - 0xE8) % std::size(others)];
+    plan.complexity = static_cast<Complexity>(k % 3);
+    if (plan.arrayClass != ArrayClass::doubleClass &&
+        plan.complexity == Complexity::flagWithoutImag) {
+        plan.complexity = Complexity::complex;
     }
 }
 
@@ -247,7 +247,7 @@ double tapValue(ByteReader& in, int stateLength) {
 }
 
 // Empty blocks whose channel count is near or beyond 32 bits, and states to go with them.
-void makeHuge(ByteReader& in, OperandSpec& block, OperandSpec& state) {
+void makeHuge(ByteReader& in, OperandPlan& block, OperandPlan& state) {
     const std::vector<int> blocks[] = {{0, 65536, 65536},
                                        {0, 2147483647},
                                        {0, 65536, 32768},
@@ -260,7 +260,7 @@ void makeHuge(ByteReader& in, OperandSpec& block, OperandSpec& state) {
 
 // The rules of a call, in the order the plug-in applies them: the identifier of the first one the
 // call breaks, or "" when it breaks none. Sizes are taken wide, so nothing here wraps.
-std::string firstBrokenRule(int numInputs, int numOutputs, const OperandSpec* specs, double tap) {
+std::string firstBrokenRule(int numInputs, int numOutputs, const OperandPlan* plans, double tap) {
     using Wide = unsigned __int128;
     constexpr Wide int32Max = 2147483647;
     if (numInputs < 4) {
@@ -270,29 +270,29 @@ std::string firstBrokenRule(int numInputs, int numOutputs, const OperandSpec* sp
         return "foldfir:numOutputs";
     }
     for (int slot = 0; slot < 4; ++slot) {
-        if (specs[slot].arrayClass != ArrayClass::doubleClass) {
+        if (plans[slot].arrayClass != ArrayClass::doubleClass) {
             return "foldfir:notDouble";
         }
     }
-    if (countOf(specs[3].dims) == 0) {
+    if (countOf(plans[3].dims) == 0) {
         return "foldfir:emptyTapIndex";
     }
     const double truncated = std::trunc(tap);
     if (std::isnan(tap) || truncated < -2147483648.0 || truncated > 2147483647.0) {
         return "foldfir:tapIndexValue";
     }
-    const Wide numCoeffs = countOf(specs[0].dims);
+    const Wide numCoeffs = countOf(plans[0].dims);
     if (numCoeffs == 0) {
         return "foldfir:noCoefficients";
     }
-    const Wide numSamples = static_cast<Wide>(specs[1].dims[0]);
-    const Wide numChannels = channelsOf(specs[1].dims);
-    const Wide stateLength = static_cast<Wide>(specs[2].dims[0]);
+    const Wide numSamples = static_cast<Wide>(plans[1].dims[0]);
+    const Wide numChannels = channelsOf(plans[1].dims);
+    const Wide stateLength = static_cast<Wide>(plans[2].dims[0]);
     if (numCoeffs > int32Max || numSamples * numChannels > int32Max ||
         stateLength * numChannels > int32Max || numChannels > int32Max) {
         return "foldfir:sizeTooLarge";
     }
-    if (static_cast<Wide>(countOf(specs[2].dims)) != stateLength * numChannels) {
+    if (static_cast<Wide>(countOf(plans[2].dims)) != stateLength * numChannels) {
         return "foldfir:stateSize";
     }
     if (numCoeffs > 1 && numSamples > 0 && numChannels > 0) {
@@ -337,11 +337,11 @@ bool unchanged(const Operand& o) {
                           : o.imagBytes.size() == bytes && sameBytes(im, o.imagBytes));
 }
 
-Operand makeOperand(const OperandSpec& spec, ByteReader& in, bool isTap, double tap) {
-    const bool complex = spec.complexity == Complexity::complex;
-    Operand o{Array::ofClass(spec.arrayClass, spec.dims, complex), {}, {}, {}};
+Operand makeOperand(const OperandPlan& plan, ByteReader& in, bool isTap, double tap) {
+    const bool complex = plan.complexity == Complexity::complex;
+    Operand o{Array::ofClass(plan.arrayClass, plan.dims, complex), {}, {}, {}};
     const std::size_t count = o.array.numElements();
-    if (spec.arrayClass == ArrayClass::doubleClass) {
+    if (plan.arrayClass == ArrayClass::doubleClass) {
         double* re = o.array.get()->realData;
         double* im = o.array.get()->imagData;
         o.values.resize(count);
@@ -355,7 +355,7 @@ Operand makeOperand(const OperandSpec& spec, ByteReader& in, bool isTap, double 
                 o.values[e].im = im[e];
             }
         }
-        if (spec.complexity == Complexity::flagWithoutImag) {
+        if (plan.complexity == Complexity::flagWithoutImag) {
             o.array.get()->flags |= ovComplexFlag;
         }
     }
@@ -425,23 +425,23 @@ void runOne(const std::uint8_t* data, std::size_t size) {
                   lengthByte % 6
             : lengthByte % 48;
 
-    OperandSpec specs[4];
-    specs[1].dims = blockDims(numSamples, channelLayout);
-    specs[2].dims = stateDims(stateLength, numChannels, in.byte());
-    specs[0].dims = coeffDims(numCoeffs, in.byte());
-    specs[3].dims = tapDims(in.byte());
-    for (OperandSpec& spec : specs) {
-        readKind(in, spec);
+    OperandPlan plans[4];
+    plans[1].dims = blockDims(numSamples, channelLayout);
+    plans[2].dims = stateDims(stateLength, numChannels, in.byte());
+    plans[0].dims = coeffDims(numCoeffs, in.byte());
+    plans[3].dims = tapDims(in.byte());
+    for (OperandPlan& plan : plans) {
+        readKind(in, plan);
     }
     const double tap = tapValue(in, stateLength);
     if (in.byte() >= 0xF8) {
-        makeHuge(in, specs[1], specs[2]);
+        makeHuge(in, plans[1], plans[2]);
     }
 
-    const std::string expectedError = firstBrokenRule(numInputs, numOutputs, specs, tap);
+    const std::string expectedError = firstBrokenRule(numInputs, numOutputs, plans, tap);
     // An accepted empty block with very many channels costs one pass per channel in the kernel and
     // the reference; the call-check suite makes such a call. Here it is not made.
-    if (expectedError.empty() && channelsOf(specs[1].dims) > 65536) {
+    if (expectedError.empty() && channelsOf(plans[1].dims) > 65536) {
         return;
     }
 
@@ -451,13 +451,13 @@ void runOne(const std::uint8_t* data, std::size_t size) {
         std::vector<Operand> operands;
         operands.reserve(static_cast<std::size_t>(std::max(numInputs, 4)));
         for (int slot = 0; slot < 4; ++slot) {
-            operands.push_back(makeOperand(specs[slot], in, slot == 3, tap));
+            operands.push_back(makeOperand(plans[slot], in, slot == 3, tap));
         }
         for (int extra = 4; extra < numInputs; ++extra) {
             operands.push_back({Array::ofClass(ArrayClass::int16, {1, 2}), {}, {}, {}});
         }
         for (std::size_t k = 0; k < operands.size(); ++k) {
-            if (k >= 4 || specs[k].arrayClass != ArrayClass::doubleClass) {
+            if (k >= 4 || plans[k].arrayClass != ArrayClass::doubleClass) {
                 fillOtherClass(operands[k], in);
             }
             recordBytes(operands[k]);
@@ -495,16 +495,16 @@ void runOne(const std::uint8_t* data, std::size_t size) {
                 fail("returned another number of outputs than requested");
             }
             const auto isComplex = [&](int slot) {
-                return specs[slot].complexity == Complexity::complex;
+                return plans[slot].complexity == Complexity::complex;
             };
             const Kind kind = variantOf(isComplex(0), isComplex(1), isComplex(2));
             FilterProblem p;
             p.coeffs = operands[0].values;
             p.inputs = operands[1].values;
             p.states = operands[2].values;
-            p.numSamples = static_cast<std::uint32_t>(specs[1].dims[0]);
-            p.numChannels = static_cast<std::uint32_t>(channelsOf(specs[1].dims));
-            p.stateLength = specs[2].dims[0];
+            p.numSamples = static_cast<std::uint32_t>(plans[1].dims[0]);
+            p.numChannels = static_cast<std::uint32_t>(channelsOf(plans[1].dims));
+            p.stateLength = plans[2].dims[0];
             p.tapIndex = static_cast<std::int32_t>(tap);
             const FilterResult expected =
                 testing_support::expectedThroughGateway(kind, p, isComplex(2));
