@@ -1,14 +1,17 @@
 // The per-thread call scope of the stand-in host and its block allocator.
 //
 // Every thread has its own block registry and at most one running call scope, so plug-in calls on
-// different threads share no state. A block is freed on the thread that allocated it.
+// different threads share no state. A block is freed on the thread that allocated it. The working
+// lists of a call (the arrays it made, its blocks, the outputs it keeps) belong to the thread and
+// are reused from call to call, so a call allocates nothing for its own bookkeeping once they have
+// grown to its needs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <vector>
+#include <utility>
 
 #include "hostRecord.h"
 #include "standinHost.h"
@@ -40,6 +43,8 @@ void adoptRecord(HostRecord* record);
 // The thread's failure injection for its next call scope.
 void setPendingFailure(std::size_t operation);
 
+struct ThreadState;
+
 // One plug-in call on this thread (calls do not nest). While it is alive, the array-library
 // functions count their operations, blocks and arrays against it. finish() settles the call: it
 // frees the blocks the plug-in left, keeps the arrays named in the requested output slots and
@@ -52,27 +57,36 @@ public:
     ~CallScope();
 
     // Counts an operation; one that may fail throws when it is the injected one.
-    void countOperation(bool mayFail);
+    void countOperation(bool mayFail) {
+        ++accounting_.hostOperations;
+        if (mayFail && accounting_.hostOperations == failAt_) {
+            failByInjection();
+        }
+    }
     void noteBlockAllocated();
     void noteBlockFreed(std::size_t bytes);
     void adopt(HostRecord* record);
     std::uint64_t id() const { return id_; }
+    ThreadState& threadState() const { return *state_; }
 
     // Settles the call. With error unset, the first numOutputs slots must each hold a distinct
     // array this call created; every slot is checked and a violation becomes the error. Returns
-    // the records handed to the caller, in slot order (empty when the call failed).
-    std::vector<HostRecord*> finish(std::span<ovArray* const> slots, std::size_t numOutputs,
-                                    std::optional<CallError>& error);
-    const CallAccounting& accounting() const { return accounting_; }
+    // the records handed to the caller, in slot order (empty when the call failed); the list is
+    // the thread's and stays valid until its next call scope starts.
+    std::span<HostRecord* const> finish(std::span<ovArray* const> slots, std::size_t numOutputs,
+                                        std::optional<CallError>& error);
+    // What the call did, moved out: call once, after finish().
+    CallAccounting takeAccounting() { return std::move(accounting_); }
 
 private:
+    [[noreturn]] void failByInjection() const;
     void reclaimBlocks();
     void reclaimArrays();
 
+    ThreadState* state_ = nullptr;
     std::uint64_t id_ = 0;
     std::size_t failAt_ = 0;
     bool finished_ = false;
-    std::vector<HostRecord*> created_;
     CallAccounting accounting_;
 };
 

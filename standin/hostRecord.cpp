@@ -21,14 +21,6 @@ constexpr std::uint32_t liveTag = 0x5EC0A11EU;
 // aborting the process.
 constexpr std::size_t maxBlockBytes = std::size_t{1} << 39;
 
-struct ThreadCounter {
-    ArrayCounter counter = std::make_shared<std::atomic<std::size_t>>(0);
-};
-
-const ArrayCounter& threadCounter() {
-    return perThread<ThreadCounter>().counter;
-}
-
 std::size_t elementCount(const std::vector<int>& dims) {
     std::size_t count = 1;
     for (const int extent : dims) {
@@ -43,6 +35,30 @@ std::size_t elementCount(const std::vector<int>& dims) {
 }
 
 }  // namespace
+
+// The thread's reference to its count, let go of when the thread ends.
+struct ThreadCounter {
+    ThreadCounter() = default;
+    ThreadCounter(const ThreadCounter&) = delete;
+    ThreadCounter& operator=(const ThreadCounter&) = delete;
+    ~ThreadCounter() { counter->countOff(); }
+    ArrayCounter* counter = new ArrayCounter();
+};
+
+ArrayCounter& ArrayCounter::ofThisThread() {
+    // Cached in a plain pointer, which is constant-initialized and needs no guard on later uses.
+    thread_local ArrayCounter* cached = nullptr;
+    if (cached == nullptr) {
+        cached = perThread<ThreadCounter>().counter;
+    }
+    return *cached;
+}
+
+void ArrayCounter::countOff() {
+    if (references_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        delete this;
+    }
+}
 
 ByteStorage::ByteStorage(std::size_t bytes) {
     try {
@@ -140,9 +156,9 @@ HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
     view.realData = reinterpret_cast<double*>(record->realStorage.get());
     view.imagData = reinterpret_cast<double*>(record->imagStorage.get());
 
-    record->home = threadCounter();
+    record->home = &ArrayCounter::ofThisThread();
     record->tag = liveTag;
-    record->home->fetch_add(1, std::memory_order_relaxed);
+    record->home->countOn();
     return record.release();
 }
 
@@ -179,7 +195,7 @@ void destroyRecord(HostRecord* record) {
         return;
     }
     record->tag = 0;
-    record->home->fetch_sub(1, std::memory_order_relaxed);
+    record->home->countOff();
     delete record;
 }
 
@@ -195,7 +211,7 @@ HostRecord& recordOf(const ovArray* array) {
 }
 
 std::size_t liveRecordsOnThisThread() {
-    return threadCounter()->load(std::memory_order_relaxed);
+    return ArrayCounter::ofThisThread().live();
 }
 
 }  // namespace standin::detail

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -15,10 +14,31 @@
 
 namespace standin::detail {
 
-// A per-thread count of live records. Shared, because a record may be destroyed on another thread
-// than the one that made it (an output handed to another thread): it is counted off where it was
-// counted on.
-using ArrayCounter = std::shared_ptr<std::atomic<std::size_t>>;
+// A per-thread count of live records. A record may be destroyed on another thread than the one
+// that made it (an output handed to another thread), and it is counted off where it was counted
+// on, so the count outlives its thread while any of its records lives: the thread holds one
+// reference and every record counted on it another, and whoever lets go last deletes it. One
+// atomic operation per record made and one per record destroyed.
+class ArrayCounter {
+public:
+    ArrayCounter(const ArrayCounter&) = delete;
+    ArrayCounter& operator=(const ArrayCounter&) = delete;
+
+    // This thread's count, made on its first use; the thread lets go of it when it ends.
+    static ArrayCounter& ofThisThread();
+
+    void countOn() { references_.fetch_add(1, std::memory_order_relaxed); }
+    void countOff();
+    // Records counted on and not yet off; read on the owning thread, which holds its reference.
+    std::size_t live() const { return references_.load(std::memory_order_relaxed) - 1; }
+
+private:
+    friend struct ThreadCounter;
+    ArrayCounter() = default;
+    ~ArrayCounter() = default;
+
+    std::atomic<std::size_t> references_{1};  // the thread's and one per live record
+};
 
 // A zero-filled byte buffer of exactly the size asked for, non-null even when empty. Move-only.
 // (A smart pointer would do, but not every standard library keeps those standard-layout.)
@@ -46,9 +66,9 @@ struct HostRecord {
     std::size_t numElements = 0;
     std::vector<int> dims;  // always at least two entries
     ByteStorage realStorage;
-    ByteStorage imagStorage;  // empty for a real record
-    bool hasStorage = true;   // false: the dims are reported but no element is stored
-    ArrayCounter home;        // the count this record is on
+    ByteStorage imagStorage;       // empty for a real record
+    bool hasStorage = true;        // false: the dims are reported but no element is stored
+    ArrayCounter* home = nullptr;  // the count this record is on
 };
 
 // The conversions between HostRecord* and ovArray* rely on this.

@@ -2,6 +2,7 @@
 #include "standinHost.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -53,6 +54,31 @@ Array doubleArray(std::vector<int> dims, std::span<const double> re, std::span<c
     }
     return array;
 }
+
+// Exactly count null-initialized pointers: on the stack for the usual count, else on the heap.
+// Exactly sized either way, so a sanitizer still sees a plug-in that reads or writes past the end
+// of its inputs or output slots.
+template <class Pointer, std::size_t usualCount>
+class ExactBuffer {
+public:
+    explicit ExactBuffer(std::size_t count) : count_(count) {
+        if (count != usualCount) {
+            heap_.resize(count, nullptr);
+        }
+    }
+    ExactBuffer(const ExactBuffer&) = delete;
+    ExactBuffer& operator=(const ExactBuffer&) = delete;
+    ~ExactBuffer() = default;
+
+    Pointer* data() { return count_ == usualCount ? onStack_.data() : heap_.data(); }
+    std::size_t size() const { return count_; }
+    std::span<Pointer const> span() { return {data(), count_}; }
+
+private:
+    std::size_t count_;
+    std::array<Pointer, usualCount> onStack_{};
+    std::vector<Pointer> heap_;
+};
 
 #if defined(_WIN32)
 std::string lastLoaderError() {
@@ -246,8 +272,9 @@ CallResult Plugin::call(int numOutputs, std::span<const ovArray* const> inputs) 
     const auto requested = static_cast<std::size_t>(numOutputs);
     // Room for at least three handles whatever was requested: a plug-in may fill its first output
     // even when none was asked for, and a few extra slots catch a plug-in that writes past them.
-    std::vector<ovArray*> slots(std::max<std::size_t>(requested, 3), nullptr);
-    std::vector<const ovArray*> arguments(inputs.begin(), inputs.end());
+    ExactBuffer<ovArray*, 3> slots(std::max<std::size_t>(requested, 3));
+    ExactBuffer<const ovArray*, 4> arguments(inputs.size());
+    std::copy(inputs.begin(), inputs.end(), arguments.data());
     CallResult result;
     result.outputs.reserve(requested);
 
@@ -263,20 +290,18 @@ CallResult Plugin::call(int numOutputs, std::span<const ovArray* const> inputs) 
         result.error = CallError{"standin:pluginException",
                                  "the plug-in threw an exception of an unknown type"};
     }
-    for (detail::HostRecord* record : scope.finish(slots, requested, result.error)) {
+    for (detail::HostRecord* record : scope.finish(slots.span(), requested, result.error)) {
         result.outputs.emplace_back(&record->view);
     }
-    result.accounting = scope.accounting();
+    result.accounting = scope.takeAccounting();
     return result;
 }
 
 CallResult Plugin::call(int numOutputs, std::span<const Array* const> inputs) const {
-    std::vector<const ovArray*> records;
-    records.reserve(inputs.size());
-    for (const Array* input : inputs) {
-        records.push_back(input != nullptr ? input->get() : nullptr);
-    }
-    return call(numOutputs, std::span<const ovArray* const>(records));
+    ExactBuffer<const ovArray*, 4> records(inputs.size());
+    std::transform(inputs.begin(), inputs.end(), records.data(),
+                   [](const Array* input) { return input != nullptr ? input->get() : nullptr; });
+    return call(numOutputs, records.span());
 }
 
 void failNextCallAt(std::size_t operation) {

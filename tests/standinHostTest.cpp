@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <limits>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -495,6 +496,58 @@ TEST_F(StandinCall, ManyCallsLeaveNothingBehind) {
         EXPECT_EQ(standin::liveBlocks(), blocksBefore);
     }
     EXPECT_EQ(standin::liveArrays(), arraysBefore);
+}
+
+// Enough live blocks on one thread that its registry grows several times over, freed in a
+// shuffled order and around a call that allocates and frees among them: every block stays
+// findable until freed, none can be freed twice, and the call reclaims exactly its own blocks.
+TEST_F(StandinCall, ManyLiveBlocksStayFindableThroughFreesAndReclaim) {
+    using namespace fake;
+    const std::size_t before = standin::liveBlocks();
+    constexpr int outside = 1000;
+    std::vector<void*> held;
+    for (int k = 0; k < outside; ++k) {
+        held.push_back(ovCalloc(static_cast<std::size_t>(k) + 1, 1));
+    }
+    ASSERT_EQ(standin::liveBlocks(), before + outside);
+    std::mt19937 rng(20240601);
+    std::shuffle(held.begin(), held.end(), rng);
+    const std::vector<void*> freedFirst(held.begin(), held.begin() + outside / 2);
+    held.erase(held.begin(), held.begin() + outside / 2);
+    for (void* block : freedFirst) {
+        ASSERT_EQ(failureOf([&] { ovFree(block); }), "");
+    }
+    EXPECT_EQ(standin::liveBlocks(), before + held.size());
+    for (void* block : freedFirst) {
+        EXPECT_EQ(failureOf([&] { ovFree(block); }), "standin:badFree");
+    }
+
+    // The call allocates blocks of 1 to 300 bytes and frees every third one, in reverse order.
+    constexpr int inside = 300;
+    std::vector<double> code;
+    for (int k = 0; k < inside; ++k) {
+        code.insert(code.end(), {allocate, static_cast<double>(k + 1)});
+    }
+    std::vector<std::size_t> freedSizes;
+    for (int k = inside - 1; k >= 0; k -= 3) {
+        code.insert(code.end(), {release, static_cast<double>(k)});
+        freedSizes.push_back(static_cast<std::size_t>(k) + 1);
+    }
+    const CallResult result = run(0, Array::real({static_cast<int>(code.size()), 1}, code));
+    ASSERT_TRUE(result.ok()) << result.error->message;
+    const standin::CallAccounting& a = result.accounting;
+    EXPECT_EQ(a.blocksAllocated, static_cast<std::size_t>(inside));
+    EXPECT_EQ(a.freedBlockSizes, freedSizes);
+    EXPECT_EQ(a.blocksFreedByPlugin, freedSizes.size());
+    EXPECT_EQ(a.blocksReclaimed, inside - freedSizes.size());
+    EXPECT_EQ(a.liveBlocksAfter, before + held.size());
+
+    // The blocks from before the call are still live, each freed once.
+    for (void* block : held) {
+        ASSERT_EQ(failureOf([&] { ovFree(block); }), "");
+    }
+    EXPECT_EQ(standin::liveBlocks(), before);
+    EXPECT_EQ(failureOf([&] { ovFree(held.front()); }), "standin:badFree");
 }
 
 TEST(StandinPlugin, LoadFailuresAreRuntimeErrors) {
