@@ -235,7 +235,13 @@ void CallScope::noteBlockAllocated() {
 
 void CallScope::noteBlockFreed(std::size_t bytes) {
     ++accounting_.blocksFreedByPlugin;
-    accounting_.freedBlockSizes.push_back(bytes);
+    std::vector<std::size_t>& sizes = accounting_.freedBlockSizes;
+    if (sizes.capacity() == 0) {
+        // Room for the few blocks a call usually frees at once, not one growth step per block.
+        constexpr std::size_t usualFrees = 8;
+        sizes.reserve(usualFrees);
+    }
+    sizes.push_back(bytes);
 }
 
 void CallScope::adopt(HostRecord* record) {
