@@ -1,0 +1,482 @@
+#!/usr/bin/env python3
+"""foldfir beside what a NumPy user would filter the same signal with, measured in one run.
+
+The signal is 65536 samples of 8 channels (float64; per channel an in-band and an out-of-band
+tone with the channel's own frequency and phase, and seeded uniform noise), the filters
+Blackman-windowed sinc low-passes of N = 5, 31, 63, 255 and 1023 taps (the first half computed
+and mirrored, so symmetric to the bit). Every method produces the 65536 x 8 outputs of the
+filter; the time is given per output sample:
+
+- foldfir, host call: the benchmark host/stream/... of foldfir_bench, which streams such a
+  signal through the plug-in on the stand-in host in blocks of 1024 samples, all channels per
+  call, each call's final state and tapIndex handed to the next; the whole call is timed (input
+  checks, staging, the kernel on the fastest target, the output arrays);
+- foldfir, kernel: the fastest kernel target alone on one block of 1024 x 8 (kernel/...);
+- foldfir via Python: foldfir.StreamingFilter.process on the same blocks, which adds the
+  front end's conversions and ctypes calls to the host call;
+- scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf) streaming the same blocks, carrying zf;
+- numpy.convolve per channel and scipy.signal.fftconvolve over the whole array along axis 0,
+  each in one shot over the whole signal: neither streams, and neither gives foldfir's bits.
+
+The ratio beside each time is that time over foldfir's host call. The row CCC repeats N = 63
+with complex coefficients and a complex signal. Times are medians over repetitions. The machine,
+the compiler and the flags the build used are printed first, the table after them, and the plot
+(ns per output against N, log-log) is written to docs/peers.png.
+
+Run it through tools/peers.sh, which builds what it needs first; options: --help.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import shlex
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import numpy as np
+import scipy
+import scipy.signal
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(ROOT / "python"))
+
+import foldfir  # noqa: E402  (the package beside this script, not an installed one)
+
+BUILD = ROOT / "build" / "default"
+TAPS = (5, 31, 63, 255, 1023)
+COMPLEX_TAPS = 63
+CHANNELS = 8
+SAMPLES = 65536
+BLOCK = 1024
+RATE = 48000.0
+CUTOFF = 4000.0
+SEED = 20240601
+
+METHODS = (
+    ("host", "foldfir host call (C++)"),
+    ("kernel", "foldfir kernel only"),
+    ("python", "foldfir via Python"),
+    ("lfilter", "lfilter, streamed"),
+    ("convolve", "np.convolve, one shot"),
+    ("fftconvolve", "fftconvolve, one shot"),
+)
+
+
+# ---------------------------------------------------------------------------------------------
+# The signal and the filters
+
+
+def test_signal(complex_values=False):
+    """SAMPLES x CHANNELS of tones and noise; complex: imaginary parts a quarter period on, with
+    noise of their own."""
+    rng = np.random.default_rng(SEED)
+    t = np.arange(SAMPLES)[:, None] / RATE
+    channel = np.arange(CHANNELS)[None, :]
+    in_band = 1000.0 + 50.0 * channel
+    out_of_band = 12000.0 + 250.0 * channel
+
+    def part(phase):
+        tones = 0.5 * np.sin(2 * np.pi * in_band * t + 0.3 * channel + phase) + 0.25 * np.sin(
+            2 * np.pi * out_of_band * t + phase
+        )
+        return tones + rng.uniform(-0.1, 0.1, size=(SAMPLES, CHANNELS))
+
+    x = part(0.0)
+    if complex_values:
+        x = x + 1j * part(np.pi / 2)
+    return x
+
+
+def low_pass(taps):
+    """A Blackman-windowed sinc of the given length: the first half computed, then mirrored."""
+    half = (taps + 1) // 2
+    k = np.arange(half) - (taps - 1) / 2.0
+    fc = CUTOFF / RATE
+    sinc = 2 * fc * np.sinc(2 * fc * k)
+    phase = 2 * np.pi * np.arange(half) / (taps - 1)
+    window = 0.42 - 0.5 * np.cos(phase) + 0.08 * np.cos(2 * phase)
+    first = sinc * window
+    return np.concatenate([first, first[: taps // 2][::-1]])
+
+
+def complex_band_pass(taps):
+    """The low-pass moved up to a band around 2 kHz and given complex values, mirrored in the same
+    way."""
+    half = (taps + 1) // 2
+    k = np.arange(half) - (taps - 1) / 2.0
+    first = low_pass(taps)[:half] * np.cos(2 * np.pi * 2000.0 / RATE * k) * (1 + 0.25j)
+    return np.concatenate([first, first[: taps // 2][::-1]])
+
+
+# ---------------------------------------------------------------------------------------------
+# The methods: each filters the whole signal and returns its SAMPLES x CHANNELS outputs
+
+
+def blocks_of(x):
+    return [x[start : start + BLOCK] for start in range(0, SAMPLES, BLOCK)]
+
+
+def foldfir_python(b, blocks):
+    stream = foldfir.StreamingFilter(b, channels=CHANNELS)
+    return np.concatenate([stream.process(block) for block in blocks])
+
+
+def lfilter_stream(b, blocks):
+    zf = np.zeros((b.size - 1, CHANNELS), dtype=np.result_type(b, blocks[0]))
+    out = []
+    for block in blocks:
+        y, zf = scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf)
+        out.append(y)
+    return np.concatenate(out)
+
+
+def convolve_each(b, x):
+    return np.stack([np.convolve(x[:, c], b)[:SAMPLES] for c in range(CHANNELS)], axis=1)
+
+
+def fft_convolve(b, x):
+    return scipy.signal.fftconvolve(x, b[:, None], axes=0)[:SAMPLES]
+
+
+def timed(function, *arguments, repetitions):
+    """The median seconds of the repetitions and the last result; at least `repetitions` runs,
+    more for fast methods, until about a fifth of a second has passed."""
+    seconds = []
+    result = None
+    started = time.perf_counter()
+    while len(seconds) < repetitions or (
+        time.perf_counter() - started < 0.2 and len(seconds) < 50
+    ):
+        t0 = time.perf_counter()
+        result = function(*arguments)
+        seconds.append(time.perf_counter() - t0)
+    return statistics.median(seconds), result
+
+
+# ---------------------------------------------------------------------------------------------
+# foldfir_bench
+
+
+def bench_filter():
+    taps = "|".join(str(n) for n in TAPS)
+    return (
+        f"^host/stream/(RRR/N:({taps})|CCC/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
+        f"|^kernel/(RRR/[^/]+/N:({taps})|CCC/[^/]+/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
+    )
+
+
+def run_bench(executable, repetitions):
+    """Runs the matching benchmarks; returns their JSON."""
+    command = [
+        str(executable),
+        f"--benchmark_filter={bench_filter()}",
+        "--benchmark_format=json",
+        f"--benchmark_repetitions={repetitions}",
+        "--benchmark_report_aggregates_only=true",
+    ]
+    done = subprocess.run(command, check=True, capture_output=True, text=True)
+    return json.loads(done.stdout)
+
+
+def bench_results(report):
+    """{(variant, N): ns} of the host streams and {(variant, N): {target: ns}} of the kernels,
+    from the median aggregates."""
+    host, kernel = {}, {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") != "median" or entry.get("error_occurred"):
+            continue
+        parts = entry["run_name"].split("/")
+        ns = entry["per_output"] * 1e9
+        if parts[0] == "host" and parts[1] == "stream":
+            host[(parts[2], int(parts[3][2:]))] = ns
+        elif parts[0] == "kernel":
+            kernel.setdefault((parts[1], int(parts[3][2:])), {})[parts[2]] = ns
+    return host, kernel
+
+
+# ---------------------------------------------------------------------------------------------
+# The machine and the build
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown"
+
+
+def physical_cores():
+    """Distinct (physical id, core id) pairs of /proc/cpuinfo, or None."""
+    cores, physical = set(), "0"
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as info:
+            for line in info:
+                key, _, value = line.partition(":")
+                key = key.strip()
+                if key == "physical id":
+                    physical = value.strip()
+                elif key == "core id":
+                    cores.add((physical, value.strip()))
+    except OSError:
+        return None
+    return len(cores) or None
+
+
+def cpu_flags():
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as info:
+            for line in info:
+                if line.startswith("flags"):
+                    return set(line.split(":", 1)[1].split())
+    except OSError:
+        pass
+    return set()
+
+
+def build_flags():
+    """The compiler, its version and the flags of the kernel units as the build compiled them."""
+    commands = json.loads((BUILD / "compile_commands.json").read_text())
+    by_file = {Path(c["file"]).name: c for c in commands}
+
+    def flags_of(name):
+        entry = by_file.get(name)
+        if entry is None:
+            return None, []
+        words = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
+        keep = re.compile(
+            r"^-(O\d|O[sg]|ffp-contract=.*|f(no-)?fast-math|m(no-)?(fma4?|avx2?|sse\S*))$"
+        )
+        return words[0], [w for w in words if keep.match(w)]
+
+    compiler, general = flags_of("fastFoldedTapFilter.cpp")
+    _, avx2 = flags_of("laneKernelsAvx2.cpp")
+    version = "unknown"
+    if compiler:
+        try:
+            version = subprocess.run(
+                [compiler, "--version"], check=True, capture_output=True, text=True
+            ).stdout.splitlines()[0]
+        except (OSError, subprocess.CalledProcessError, IndexError):
+            pass
+    return version, general, [f for f in avx2 if f not in general]
+
+
+def describe_machine(report, kernel):
+    context = report.get("context", {})
+    cores = physical_cores()
+    targets = sorted({t for results in kernel.values() for t in results})
+    version, general, avx2_only = build_flags()
+    flags = cpu_flags()
+    lines = [
+        f"CPU: {cpu_model()}, {os.cpu_count()} logical cores"
+        + (f" ({cores} physical)" if cores else "")
+        + (f", {context['mhz_per_cpu']} MHz as reported" if "mhz_per_cpu" in context else ""),
+        "CPU features: "
+        + ", ".join(f"{f} {'yes' if f in flags else 'no'}" for f in ("sse2", "avx2", "fma")),
+        f"compiler: {version}",
+        f"kernel flags: {' '.join(general)}; the AVX2 unit adds {' '.join(avx2_only)}",
+        f"kernel targets built and runnable here: {', '.join(targets)}; the plug-in runs the "
+        "fastest, chosen at run time (SSE2 and AVX2 dispatch)",
+        f"Python {platform.python_version()}, NumPy {np.__version__}, SciPy {scipy.__version__}",
+        f"signal: {SAMPLES} x {CHANNELS} float64 (CCC: complex128), blocks of {BLOCK} samples",
+    ]
+    return lines
+
+
+# ---------------------------------------------------------------------------------------------
+# The report
+
+
+def fastest(results):
+    target = min(results, key=results.get)
+    return target, results[target]
+
+
+def measure(args):
+    report = run_bench(args.bench, args.repetitions)
+    host, kernel = bench_results(report)
+
+    rows = []
+    cases = [("RRR", n) for n in TAPS] + [("CCC", COMPLEX_TAPS)]
+    real_signal, complex_signal = test_signal(), test_signal(complex_values=True)
+    for variant, taps in cases:
+        b = complex_band_pass(taps) if variant == "CCC" else low_pass(taps)
+        x = complex_signal if variant == "CCC" else real_signal
+        blocks = blocks_of(x)
+        outputs = SAMPLES * CHANNELS
+        python_s, y_foldfir = timed(foldfir_python, b, blocks, repetitions=args.repetitions)
+        lfilter_s, y_lfilter = timed(lfilter_stream, b, blocks, repetitions=args.repetitions)
+        convolve_s, y_convolve = timed(convolve_each, b, x, repetitions=args.repetitions)
+        fft_s, y_fft = timed(fft_convolve, b, x, repetitions=args.repetitions)
+        target, kernel_ns = fastest(kernel[(variant, taps)])
+        scale = np.max(np.abs(y_foldfir))
+        rows.append(
+            {
+                "variant": variant,
+                "taps": taps,
+                "target": target,
+                "ns": {
+                    "host": host[(variant, taps)],
+                    "kernel": kernel_ns,
+                    "python": python_s / outputs * 1e9,
+                    "lfilter": lfilter_s / outputs * 1e9,
+                    "convolve": convolve_s / outputs * 1e9,
+                    "fftconvolve": fft_s / outputs * 1e9,
+                },
+                # The largest difference from foldfir's outputs, relative to their largest value.
+                "deviation": {
+                    "lfilter": np.max(np.abs(y_lfilter - y_foldfir)) / scale,
+                    "convolve": np.max(np.abs(y_convolve - y_foldfir)) / scale,
+                    "fftconvolve": np.max(np.abs(y_fft - y_foldfir)) / scale,
+                },
+            }
+        )
+    return report, kernel, rows
+
+
+def format_table(rows):
+    header = ["filter"] + [title for _, title in METHODS]
+    lines = [
+        "| " + " | ".join(header) + " |",
+        "| " + " | ".join(["---"] + ["---:"] * len(METHODS)) + " |",
+    ]
+    for row in rows:
+        reference = row["ns"]["host"]
+        cells = [f"{row['variant']} N={row['taps']}"]
+        for key, _ in METHODS:
+            ns = row["ns"][key]
+            cell = f"{ns:.3g} ns ({ns / reference:.3g}x)"
+            if key == "kernel":
+                cell += f" {row['target']}"
+            cells.append(cell)
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
+def draw(rows, path, machine):
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    styles = {
+        "host": ("C0", "o", "-"),
+        "kernel": ("C0", "s", ":"),
+        "python": ("C0", "^", "--"),
+        "lfilter": ("C1", "o", "-"),
+        "convolve": ("C2", "o", "-"),
+        "fftconvolve": ("C3", "o", "-"),
+    }
+    figure, axes = plt.subplots(figsize=(8, 5.5), dpi=120)
+    real_rows = [r for r in rows if r["variant"] == "RRR"]
+    complex_rows = [r for r in rows if r["variant"] == "CCC"]
+    for key, title in METHODS:
+        colour, marker, line = styles[key]
+        axes.plot(
+            [r["taps"] for r in real_rows],
+            [r["ns"][key] for r in real_rows],
+            color=colour,
+            marker=marker,
+            linestyle=line,
+            label=title,
+        )
+        for r in complex_rows:
+            axes.plot(
+                r["taps"],
+                r["ns"][key],
+                color=colour,
+                marker=marker,
+                markerfacecolor="none",
+                markersize=10,
+                linestyle="none",
+            )
+    axes.plot([], [], color="grey", marker="o", markerfacecolor="none", markersize=10,
+              linestyle="none", label=f"hollow: complex (CCC), N={COMPLEX_TAPS}")
+    axes.set_xscale("log")
+    axes.set_yscale("log")
+    axes.set_xticks(TAPS)
+    axes.set_xticklabels([str(n) for n in TAPS])
+    axes.set_xlabel("filter length N (taps)")
+    axes.set_ylabel("ns per output sample")
+    axes.set_title(
+        f"{SAMPLES} x {CHANNELS} float64, blocks of {BLOCK}; lower is faster\n{machine}",
+        fontsize=9,
+    )
+    axes.grid(True, which="both", alpha=0.3)
+    axes.legend(fontsize=8)
+    figure.tight_layout()
+    path.parent.mkdir(parents=True, exist_ok=True)
+    figure.savefig(path)
+    plt.close(figure)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument(
+        "--bench",
+        type=Path,
+        default=BUILD / "bench" / "foldfir_bench",
+        help="the benchmark program (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--png",
+        type=Path,
+        default=ROOT / "docs" / "peers.png",
+        help="where the plot goes (default: %(default)s)",
+    )
+    parser.add_argument(
+        "--repetitions",
+        type=int,
+        default=3,
+        help="repetitions of each measurement, whose median is shown (default: %(default)s)",
+    )
+    args = parser.parse_args()
+    if not args.bench.is_file():
+        parser.error(f"no benchmark program at {args.bench}: build it (tools/peers.sh does)")
+    if args.repetitions < 1:
+        parser.error("--repetitions must be at least 1")
+
+    report, kernel, rows = measure(args)
+    machine = describe_machine(report, kernel)
+    print("\n".join(machine))
+    print()
+    print("ns per output sample (ratio to foldfir's host call); medians of "
+          f"{args.repetitions} or more repetitions")
+    print()
+    print("\n".join(format_table(rows)))
+    print()
+    print("the Python front end's own cost (foldfir via Python minus the host call):")
+    for row in rows:
+        extra = row["ns"]["python"] - row["ns"]["host"]
+        print(
+            f"  {row['variant']} N={row['taps']}: {extra:.3g} ns per output, "
+            f"{extra * BLOCK * CHANNELS / 1000:.3g} us per call of {BLOCK} x {CHANNELS}"
+        )
+    print()
+    print("largest difference from foldfir's outputs, relative to their largest value:")
+    for row in rows:
+        deviations = ", ".join(f"{key} {value:.1e}" for key, value in row["deviation"].items())
+        print(f"  {row['variant']} N={row['taps']}: {deviations}")
+    print()
+    target_row = next(r for r in rows if r["variant"] == "RRR" and r["taps"] == 63)
+    ns = target_row["ns"]
+    print(
+        f"RRR N=63: lfilter streamed / foldfir host call = {ns['lfilter'] / ns['host']:.1f}x, "
+        f"lfilter streamed / foldfir kernel ({target_row['target']}) = "
+        f"{ns['lfilter'] / ns['kernel']:.1f}x (target: at least 13x)"
+    )
+    draw(rows, args.png, machine[0])
+    print(f"plot: {args.png}")
+
+
+if __name__ == "__main__":
+    main()
