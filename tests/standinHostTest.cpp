@@ -506,6 +506,7 @@ TEST_F(StandinCall, ManyLiveBlocksStayFindableThroughFreesAndReclaim) {
     const std::size_t before = standin::liveBlocks();
     constexpr int outside = 1000;
     std::vector<void*> held;
+    held.reserve(outside);
     for (int k = 0; k < outside; ++k) {
         held.push_back(ovCalloc(static_cast<std::size_t>(k) + 1, 1));
     }
