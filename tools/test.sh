@@ -10,13 +10,14 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build ctest python asan tsan fuzz windows)
+steps=(setup configure build lint ctest python asan tsan fuzz windows)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
 step_setup() { tools/setup.sh; }
 step_configure() { cmake --preset default; }
 step_build() { cmake --build --preset default --parallel "$jobs"; }
+step_lint() { tools/lint.sh; }
 step_ctest() { ctest --preset default --parallel "$jobs"; }
 # The Python front end's tests and doctests (python/pytest.ini), on this build's host, plug-in and
 # reference_cases. A run that collects no test exits 5 and fails the step like any other failure.
