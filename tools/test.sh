@@ -28,14 +28,24 @@ step_python() { /usr/bin/python3 -m pytest -q python; }
 step_windows() {
   cmake --preset windows
   cmake --build --preset windows --parallel "$jobs"
-  ctest --preset windows --parallel "$jobs"
   [ -f build/default/CMakeCache.txt ] || cmake --preset default
   cmake --build --preset default --target foldfir-digest --parallel "$jobs"
+  # One wine server for every program of the step, stopped however the step ends.
+  tools/wineRun.sh --prefix build/windows/wine --serve
+  local status=0
+  windows_checks || status=$?
+  tools/wineRun.sh --prefix build/windows/wine --stop || true
+  return "$status"
+}
+
+# The Windows suite under wine, then the DLL's digest against the Linux plug-in's. Called in a
+# condition, where errexit does not apply, so every command returns on failure itself.
+windows_checks() {
+  ctest --preset windows --parallel "$jobs" || return
   local linux windows
-  linux=$(build/default/tools/foldfir-digest)
+  linux=$(build/default/tools/foldfir-digest) || return
   windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe \
-    | tr -d '\r')
-  tools/wineRun.sh --prefix build/windows/wine --wait
+    | tr -d '\r') || return
   echo "Linux:   $linux"
   echo "Windows: $windows"
   if [ "$linux" != "$windows" ]; then
