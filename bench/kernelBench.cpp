@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "fastFoldedTapFilter.h"
@@ -16,7 +17,6 @@ namespace {
 
 using foldfir::InterleavedComplex;
 using foldfir::KernelTarget;
-namespace variants = foldfir::variants;
 
 template <class T>
 T randomElement(std::mt19937_64& rng) {
@@ -97,7 +97,8 @@ void dependentAdd(benchmark::State& state) {
 }
 
 template <class V>
-void registerVariant(const char* name) {
+void registerVariant() {
+    const std::string name = V::name;
     constexpr std::uint32_t coeffCounts[] = {5, 31, 63, 255, 1023};
     constexpr std::uint32_t blockLengths[] = {64, 1024, 65536};
     constexpr std::uint32_t channelCounts[] = {1, 8};
@@ -132,11 +133,8 @@ void registerVariant(const char* name) {
 
 const bool registered = [] {
     benchmark::RegisterBenchmark("calibration/dependentAdd", dependentAdd)->MinTime(0.05);
-    registerVariant<variants::RRR>("RRR");
-    registerVariant<variants::CCC>("CCC");
-    registerVariant<variants::CRC>("CRC");
-    registerVariant<variants::RCC>("RCC");
-    registerVariant<variants::RRC>("RRC");
+    foldfir::forEachVariant(
+        []<class V>(std::type_identity<V> /*policy*/) { registerVariant<V>(); });
     return true;
 }();
 

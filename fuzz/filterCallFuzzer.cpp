@@ -50,8 +50,8 @@ using standin::Array;
 using standin::ArrayClass;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
 using testing_support::Value;
+using testing_support::Variant;
 
 [[noreturn]] void fail(const std::string& what) {
     std::fprintf(stderr, "filterCallFuzzer: %s\n", what.c_str());
@@ -397,16 +397,6 @@ void expectValues(const char* what, const Array& got, const std::vector<int>& di
     }
 }
 
-Kind variantOf(bool coeffs, bool inputs, bool states) {
-    if (coeffs) {
-        return inputs ? Kind::CCC : Kind::CRC;
-    }
-    if (inputs) {
-        return Kind::RCC;
-    }
-    return states ? Kind::RRC : Kind::RRR;
-}
-
 void runOne(const std::uint8_t* data, std::size_t size) {
     ByteReader in(data, size);
     const std::uint8_t inputsByte = in.byte();
@@ -497,7 +487,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             const auto isComplex = [&](int slot) {
                 return plans[slot].complexity == Complexity::complex;
             };
-            const Kind kind = variantOf(isComplex(0), isComplex(1), isComplex(2));
+            const Variant variant = foldfir::variantFor(isComplex(0), isComplex(1), isComplex(2));
             FilterProblem p;
             p.coeffs = operands[0].values;
             p.inputs = operands[1].values;
@@ -507,8 +497,8 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             p.stateLength = plans[2].dims[0];
             p.tapIndex = static_cast<std::int32_t>(tap);
             const FilterResult expected =
-                testing_support::expectedThroughGateway(kind, p, isComplex(2));
-            const bool anyComplex = kind != Kind::RRR;
+                testing_support::expectedThroughGateway(variant, p, isComplex(2));
+            const bool anyComplex = variant != Variant::RRR;
             if (numOutputs > 0) {
                 expectValues("y", r.outputs[0], operands[1].array.dims(), anyComplex,
                              expected.outputs);
@@ -523,14 +513,14 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             }
             std::vector<std::size_t> freed{sizeof(std::int32_t)};
             for (const std::size_t bytes : testing_support::stagedBufferSizes(
-                     kind, p.coeffs.size(), static_cast<std::size_t>(p.stateLength), p.numSamples,
-                     p.numChannels)) {
+                     variant, p.coeffs.size(), static_cast<std::size_t>(p.stateLength),
+                     p.numSamples, p.numChannels)) {
                 freed.push_back(bytes);
             }
             if (a.freedBlockSizes != freed) {
                 fail("the plug-in did not free exactly the tap cell and its staged buffers");
             }
-            const std::size_t leftToHost = kind == Kind::RRR ? 1 : 0;
+            const std::size_t leftToHost = variant == Variant::RRR ? 1 : 0;
             if (a.blocksReclaimed != leftToHost ||
                 a.arraysReclaimed != static_cast<std::size_t>(3 - numOutputs) + leftToHost) {
                 fail("the host reclaimed other blocks or arrays than the all-real path leaves");

@@ -1,55 +1,38 @@
 #include "filterBlockGateway.h"
 
 #include <cstdint>
+#include <type_traits>
 
 #include "arrayLibrary.h"
 #include "callChecks.h"
 #include "fastFoldedTapFilter.h"
 #include "filterWorkspace.h"
-#include "hostRecord.h"
+#include "hostConventions.h"
 
 namespace foldfir {
 namespace {
 
-// Calls one variant with the gateway's own copies of the buffer pointers and sizes, so nothing
-// the kernel does to them reaches the workspace, and with both working cells at zero.
+// Calls the variant's kernel with the gateway's own copies of the buffer pointers and sizes, so
+// nothing the kernel does to them reaches the workspace, and with both working cells at zero.
 template <class V>
-void runVariant(typename V::Output* outputs, typename V::State* states,
-                const typename V::Coeff* coeffs, const typename V::Input* inputs,
-                const FilterWorkspace& workspace, std::int32_t& tapIndex) {
+void runVariant(const FilterWorkspace& w, std::int32_t& tapIndex) {
+    typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, w.realOutputs);
+    typename V::State* states = bufferOf<typename V::State>(w.cplxStates, w.realStates);
+    const typename V::Coeff* coeffs = bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs);
+    const typename V::Input* inputs = bufferOf<typename V::Input>(w.cplxInputs, w.realInputs);
     typename V::State pairSum{};
     typename V::Output runningSum{};
-    const auto numCoeffs = static_cast<std::uint32_t>(workspace.numCoeffs);
-    const auto numSamples = static_cast<std::uint32_t>(workspace.numSamples);
-    const std::int32_t stateLength = workspace.stateLength;
-    const auto numChannels = static_cast<std::uint32_t>(workspace.numChannels);
+    const auto numCoeffs = static_cast<std::uint32_t>(w.numCoeffs);
+    const auto numSamples = static_cast<std::uint32_t>(w.numSamples);
+    const std::int32_t stateLength = w.stateLength;
+    const auto numChannels = static_cast<std::uint32_t>(w.numChannels);
     fastFoldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
                            numSamples, stateLength, numChannels, tapIndex);
 }
 
 void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
-    switch (w.variant()) {
-        case Variant::CCC:
-            runVariant<variants::CCC>(w.cplxOutputs, w.cplxStates, w.cplxCoeffs, w.cplxInputs, w,
-                                      tapIndex);
-            break;
-        case Variant::CRC:
-            runVariant<variants::CRC>(w.cplxOutputs, w.cplxStates, w.cplxCoeffs, w.realInputs, w,
-                                      tapIndex);
-            break;
-        case Variant::RCC:
-            runVariant<variants::RCC>(w.cplxOutputs, w.cplxStates, w.realCoeffs, w.cplxInputs, w,
-                                      tapIndex);
-            break;
-        case Variant::RRC:
-            runVariant<variants::RRC>(w.cplxOutputs, w.cplxStates, w.realCoeffs, w.realInputs, w,
-                                      tapIndex);
-            break;
-        case Variant::RRR:
-            runVariant<variants::RRR>(w.realOutputs, w.realStates, w.realCoeffs, w.realInputs, w,
-                                      tapIndex);
-            break;
-    }
+    visit(w.variant(),
+          [&]<class V>(std::type_identity<V> /*policy*/) { runVariant<V>(w, tapIndex); });
 }
 
 }  // namespace

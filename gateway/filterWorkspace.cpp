@@ -1,9 +1,10 @@
 #include "filterWorkspace.h"
 
 #include <initializer_list>
+#include <type_traits>
 
 #include "arrayLibrary.h"
-#include "hostRecord.h"
+#include "hostConventions.h"
 #include "interleave.h"
 
 namespace foldfir {
@@ -11,7 +12,7 @@ namespace {
 
 InterleavedComplex* complexOutputBuffer(std::int32_t numSamples, std::int32_t numChannels) {
     return static_cast<InterleavedComplex*>(
-        ovCalloc(widened(elementCount(numSamples, numChannels)), sizeof(InterleavedComplex)));
+        ovCalloc(widened(product32(numSamples, numChannels)), sizeof(InterleavedComplex)));
 }
 
 }  // namespace
@@ -34,43 +35,34 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
     inputsAreComplex = isComplex(inputs) ? 1 : 0;
     anyComplex = (coeffsAreComplex | inputsAreComplex | statesAreComplex) != 0 ? 1 : 0;
 
-    // Real coefficients and real input samples are read in place; the state is always copied,
-    // because the kernel updates it.
-    switch (variant()) {
-        case Variant::CCC:
+    // In the order coefficients, state, input block, outputs. Real coefficients and real input
+    // samples are read in place; the state is always copied, because the kernel updates it.
+    visit(variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
+        if constexpr (hasComplexCoeffs<V>) {
             cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1);
-            cplxStates = toInterleaved(states, stateLength, numChannels);
-            cplxInputs = toInterleaved(inputs, numSamples, numChannels);
-            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
-            break;
-        case Variant::CRC:
-            cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1);
-            cplxStates = toInterleaved(states, stateLength, numChannels);
-            realInputs = inputs->realData;
-            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
-            break;
-        case Variant::RCC:
+        } else {
             realCoeffs = coeffs->realData;
+        }
+        if constexpr (hasComplexState<V>) {
             cplxStates = toInterleaved(states, stateLength, numChannels);
-            cplxInputs = toInterleaved(inputs, numSamples, numChannels);
-            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
-            break;
-        case Variant::RRC:
-            realCoeffs = coeffs->realData;
-            cplxStates = toInterleaved(states, stateLength, numChannels);
-            realInputs = inputs->realData;
-            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
-            break;
-        case Variant::RRR:
-            realCoeffs = coeffs->realData;
-            // The duplicate and the output buffer stay with the host, which reclaims them when
-            // the call returns.
+        } else {
+            // The duplicate stays with the host, which reclaims it when the call returns.
             realStates = ovDuplicateArray(states)->realData;
+        }
+        if constexpr (hasComplexInputs<V>) {
+            cplxInputs = toInterleaved(inputs, numSamples, numChannels);
+        } else {
             realInputs = inputs->realData;
+        }
+        // Every variant with a complex state has complex outputs. The real output buffer stays
+        // with the host too.
+        if constexpr (hasComplexState<V>) {
+            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
+        } else {
             realOutputs = static_cast<double*>(
-                ovCalloc(widened(elementCount(numSamples, numChannels)), sizeof(double)));
-            break;
-    }
+                ovCalloc(widened(product32(numSamples, numChannels)), sizeof(double)));
+        }
+    });
 }
 
 FilterWorkspace::~FilterWorkspace() {
@@ -85,7 +77,7 @@ FilterWorkspace::~FilterWorkspace() {
 }
 
 Variant FilterWorkspace::variant() const {
-    return selectVariant(coeffsAreComplex, inputsAreComplex, statesAreComplex);
+    return variantFor(coeffsAreComplex == 1, inputsAreComplex == 1, statesAreComplex == 1);
 }
 
 ovArray* FilterWorkspace::makeOutputArray(int outputClass) const {

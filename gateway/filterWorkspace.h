@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include <type_traits>
+
 #include "interleavedComplex.h"
 #include "ovArray.h"
-#include "variantDispatch.h"
+#include "variants.h"
 
 namespace foldfir {
 
@@ -48,5 +50,16 @@ struct FilterWorkspace {
     std::int32_t numCoeffs = 0;
     std::int32_t stateLength = 0;
 };
+
+// Of a workspace's pair of buffers for one operand, the one that holds elements of type T: the
+// real buffer for doubles, the interleaved one for complex elements.
+template <class T, class Complex, class Real>
+auto* bufferOf(Complex* cplx, Real* real) {
+    if constexpr (std::is_same_v<std::remove_const_t<T>, double>) {
+        return real;
+    } else {
+        return cplx;
+    }
+}
 
 }  // namespace foldfir

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "arrayLibrary.h"
-#include "hostRecord.h"
+#include "hostConventions.h"
 
 namespace foldfir {
 namespace {
@@ -32,7 +32,7 @@ inline void copyElements(std::int32_t count, Move move) {
 }  // namespace
 
 InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns) {
-    const std::int32_t count = elementCount(rows, columns);
+    const std::int32_t count = product32(rows, columns);
     auto* buffer = static_cast<InterleavedComplex*>(ovCalloc(widened(count), 16));
     const double* re = source->realData;
     if (isComplex(source)) {

@@ -1,6 +1,7 @@
-// The fast path's dispatch and bookkeeping: which target runs, the register walk, and for the lane
-// targets the chunks of outputs, their windows of the stream, the final state, tapIndex and the
-// working cells. The arithmetic of the lane targets lives in their own translation units.
+// The fast path's dispatch and bookkeeping: the kernel table of every target, which targets this
+// processor runs, the register walk, and for the lane targets the chunks of outputs, their windows
+// of the stream, the final state, tapIndex and the working cells. The arithmetic of the lane
+// targets lives in their own translation units.
 #include "fastFoldedTapFilter.h"
 
 #include <array>
@@ -8,39 +9,15 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fastPathTuning.h"
 #include "foldedTapWalk.h"
 #include "laneKernels.h"
 
 namespace foldfir {
 namespace {
 
-template <class V>
-constexpr bool realState = std::is_same_v<typename V::State, double>;
-template <class V>
-constexpr bool realInput = std::is_same_v<typename V::Input, double>;
-
-// The scratch the lane targets copy windows into, on the stack: 32 KiB, cut into regions of equal
-// size: upper and lower window for real states, their real and imaginary parts for complex ones.
-constexpr std::uint32_t scratchDoubles = 4096;
-template <class V>
-constexpr std::uint32_t scratchRegions = realState<V> ? 2 : 4;
-template <class V>
-constexpr std::uint32_t regionDoubles = scratchDoubles / scratchRegions<V>;
-
 // The imaginary parts of real samples read in place, as a complex state holds them.
-constexpr std::uint32_t zeroPartCount = scratchDoubles / 4;
-constexpr std::array<double, zeroPartCount> zeroParts{};
-
-// Fewer outputs per chunk than this would spend more on copying windows than on the pairs: the
-// register walk serves coefficient counts that leave less room.
-constexpr std::uint32_t minimumChunk = 64;
-// Calls with fewer outputs than this run the register walk: the lanes would save less than their
-// setup costs.
-constexpr std::uint64_t fewestLaneOutputs = 4;
-
-template <class V>
-constexpr std::int32_t largestLanePairs = static_cast<std::int32_t>(regionDoubles<V> -
-                                                                    minimumChunk);
+constexpr std::array<double, tuning::zeroPartCount> zeroParts{};
 
 // The walk of foldedTapFilter with its working cells held in locals: no store or reload of a cell
 // sits between two dependent adds. The cells are written back once.
@@ -53,7 +30,7 @@ void registerWalk(typename V::Output* const& outputs, typename V::State* const& 
                   std::int32_t& tapIndex) {
     if (numCoeffs == 1) {
         // The single-coefficient path uses no working cell.
-        foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+        walk::walkBlock<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
                            numSamples, stateLength, numChannels, tapIndex);
         return;
     }
@@ -100,7 +77,7 @@ struct ChannelStream {
     }
 
     static void split(const typename V::State& v, double* re, double* im) {
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             *re = v;
             static_cast<void>(im);
         } else {
@@ -123,32 +100,21 @@ struct ChannelStream {
     }
 };
 
-template <class V>
-struct LaneTarget {
-    lanes::OutputsKernel<V>* filterOutputs;
-    lanes::ScaleKernel<V>* scaleOutputs;
-};
-
 std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
     return b < a ? static_cast<std::uint32_t>(b) : a;
 }
-
-// The fewest outputs reading in place worth ending a chunk of copied windows for: fewer are
-// cheaper copied along than run in a short chunk of their own.
-constexpr std::int64_t inPlaceRun = 256;
 
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
 // block holds the state's form (real samples; for a complex state their real parts, with +0.0 as
 // their imaginary parts); any other window is copied into the scratch. Not inlined, so that only
 // calls that use the scratch set up its frame.
 template <class V>
-[[gnu::noinline]] void laneChannel(const LaneTarget<V>& target, const ChannelStream<V>& stream,
-                                   const lanes::Taps<V>& taps, typename V::Output* outputs,
-                                   std::uint32_t numSamples) {
-    alignas(64) double scratch[scratchDoubles];
-    constexpr std::uint32_t region = regionDoubles<V>;
-    constexpr bool inPlace = realInput<V>;
-    static_assert(realState<V> || region <= zeroPartCount);
+[[gnu::noinline]] void laneChannel(const lanes::LaneKernelsOf<V>& kernels,
+                                   const ChannelStream<V>& stream, const lanes::Taps<V>& taps,
+                                   typename V::Output* outputs, std::uint32_t numSamples) {
+    alignas(64) double scratch[tuning::windowScratchDoubles];
+    constexpr std::uint32_t region = tuning::windowRegionDoubles<V>;
+    constexpr bool inPlace = !hasComplexInputs<V>;
     const std::int64_t pairs = taps.pairs;
     // From this output on, both windows lie inside the block.
     const std::int64_t inBlock = pairs > stream.length - 1 ? pairs : stream.length - 1;
@@ -158,11 +124,11 @@ template <class V>
         const std::int64_t upperStart = j0 - pairs;
         const std::int64_t lowerStart = std::int64_t{j0} - stream.length + 1;
         std::uint32_t count = numSamples - j0;
-        if (inPlace && j0 < inBlock && numSamples - inBlock >= inPlaceRun) {
+        if (inPlace && j0 < inBlock && numSamples - inBlock >= tuning::inPlaceRun) {
             // Enough outputs follow that read the block in place: this chunk stops before them.
             count = smaller(count, static_cast<std::uint64_t>(inBlock - j0));
         }
-        if (!(realState<V> && j0 >= inBlock)) {
+        if (hasComplexState<V> || j0 < inBlock) {
             count = smaller(count, region - static_cast<std::uint32_t>(pairs));
         }
         const std::uint32_t upperCount = count + static_cast<std::uint32_t>(pairs);
@@ -181,26 +147,28 @@ template <class V>
             window.lowerRe = block + lowerStart;
             window.lowerIm = zeroParts.data();
         } else {
-            const std::uint32_t lowerRegion = realState<V> ? region : 2 * region;
+            const std::uint32_t lowerRegion = hasComplexState<V> ? 2 * region : region;
             stream.copy(lowerStart, lowerCount, scratch + lowerRegion,
                         scratch + lowerRegion + region);
             window.lowerRe = scratch + lowerRegion;
             window.lowerIm = scratch + lowerRegion + region;
         }
-        target.filterOutputs(window, taps, outputs + j0, count);
+        kernels.filterOutputs(window, taps, outputs + j0, count);
         j0 += count;
     }
 }
 
-template <class V>
-void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
-                typename V::State* const& states, const typename V::Coeff* const& coeffs,
-                const typename V::Input* const& inputs, typename V::State& pairSum,
-                typename V::Output& runningSum, const std::uint32_t& numCoeffs,
-                const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                const std::uint32_t& numChannels, std::int32_t& tapIndex) {
+// foldedTapFilter on the lane kernels of Target.
+template <class Target, class V>
+void laneFilter(typename V::Output* const& outputs, typename V::State* const& states,
+                const typename V::Coeff* const& coeffs, const typename V::Input* const& inputs,
+                typename V::State& pairSum, typename V::Output& runningSum,
+                const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
+                const std::int32_t& stateLength, const std::uint32_t& numChannels,
+                std::int32_t& tapIndex) {
+    const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
     if (numCoeffs == 1) {
-        target.scaleOutputs(coeffs[0], inputs, outputs, std::size_t{numSamples} * numChannels);
+        kernels.scaleOutputs(coeffs[0], inputs, outputs, std::size_t{numSamples} * numChannels);
         return;
     }
     if (numChannels == 0) {
@@ -212,8 +180,8 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
     }
     const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
     // A few outputs do not repay setting up the windows; very many pairs do not fit the scratch.
-    if (std::uint64_t{numSamples} * numChannels < fewestLaneOutputs ||
-        pairs > largestLanePairs<V>) {
+    if (std::uint64_t{numSamples} * numChannels < tuning::fewestLaneOutputs ||
+        pairs > tuning::largestLanePairs<V>) {
         registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
                         stateLength, numChannels, tapIndex);
         return;
@@ -227,7 +195,7 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
     for (std::uint32_t i = 0; i < numChannels; ++i) {
         stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
                   inputs + std::size_t{i} * numSamples, length, tapIndex};
-        laneChannel<V>(target, stream, taps, outputs + std::size_t{i} * numSamples, numSamples);
+        laneChannel<V>(kernels, stream, taps, outputs + std::size_t{i} * numSamples, numSamples);
         stream.writeFinalState(numSamples);
     }
 
@@ -240,123 +208,78 @@ void laneFilter(const LaneTarget<V>& target, typename V::Output* const& outputs,
     tapIndex = stream.positionOf(numSamples);
 }
 
-template <class V>
-LaneTarget<V> laneTarget(KernelTarget target) {
-#if defined(FOLDFIR_X86_LANES)
-    if (target == KernelTarget::avx2) {
-        return {&lanes::avx2::filterOutputs<V>, &lanes::avx2::scaleOutputs<V>};
+// The kernel of Tag for variant V.
+template <class Tag, class V>
+constexpr KernelPointer<V> kernelOn() {
+    if constexpr (std::is_same_v<Tag, targets::ScalarWalk>) {
+        return &walk::walkBlock<V>;
+    } else if constexpr (std::is_same_v<Tag, targets::RegisterWalk>) {
+        return &registerWalk<V>;
+    } else {
+        return &laneFilter<Tag, V>;
     }
-    return {&lanes::sse2::filterOutputs<V>, &lanes::sse2::scaleOutputs<V>};
-#else
-    static_cast<void>(target);
-    return {nullptr, nullptr};
-#endif
 }
 
-struct TargetList {
-    std::array<KernelTarget, 4> targets{};
-    std::size_t count = 0;
+template <class Tag>
+bool runsHere() {
+    if constexpr (requires { Tag::supported(); }) {
+        return Tag::supported();
+    } else {
+        return true;
+    }
+}
+
+struct TargetTable {
+    std::array<VariantKernels, BuildTargets::size> kernels;
+    std::array<KernelTarget, BuildTargets::size> available{};
+    std::size_t availableCount = 0;
 };
 
-TargetList detectTargets() {
-    TargetList list;
-    list.targets[list.count++] = KernelTarget::scalarWalk;
-    list.targets[list.count++] = KernelTarget::registerWalk;
-#if defined(FOLDFIR_X86_LANES)
-    list.targets[list.count++] = KernelTarget::sse2;
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        list.targets[list.count++] = KernelTarget::avx2;
+template <class... Tags>
+TargetTable makeTargetTable(TypeList<Tags...> /*targets*/) {
+    TargetTable table{{perVariant<KernelPointer>(
+        []<class V>(std::type_identity<V> /*policy*/) { return kernelOn<Tags, V>(); })...}};
+    std::size_t index = 0;
+    for (const bool runs : {runsHere<Tags>()...}) {
+        if (runs) {
+            table.available[table.availableCount++] = KernelTarget{index};
+        }
+        ++index;
     }
-#endif
-    return list;
+    return table;
 }
 
-const TargetList& targetList() {
-    static const TargetList list = detectTargets();
-    return list;
+const TargetTable& targetTable() {
+    static const TargetTable table = makeTargetTable(BuildTargets{});
+    return table;
 }
+
+constexpr std::array targetNames = []<class... Tags>(TypeList<Tags...> /*targets*/) {
+    return std::array{Tags::name...};
+}(BuildTargets{});
 
 }  // namespace
 
 const char* kernelTargetName(KernelTarget target) {
-    switch (target) {
-        case KernelTarget::scalarWalk:
-            return "scalarWalk";
-        case KernelTarget::registerWalk:
-            return "registerWalk";
-        case KernelTarget::sse2:
-            return "sse2";
-        case KernelTarget::avx2:
-            return "avx2";
-    }
-    return "?";
+    return target.index < targetNames.size() ? targetNames[target.index] : "?";
 }
 
 std::span<const KernelTarget> availableKernelTargets() {
-    const TargetList& list = targetList();
-    return {list.targets.data(), list.count};
+    const TargetTable& table = targetTable();
+    return {table.available.data(), table.availableCount};
 }
 
 KernelTarget fastestKernelTarget() {
-    const TargetList& list = targetList();
-    return list.targets[list.count - 1];
+    return availableKernelTargets().back();
 }
 
-template <class V>
-std::uint32_t largestLaneCoeffCount() {
-    return 2 * static_cast<std::uint32_t>(largestLanePairs<V>) + 1;
+const VariantKernels& kernelsOn(KernelTarget target) {
+    return targetTable().kernels[target.index];
 }
 
-template <class V>
-void foldedTapFilterFor(KernelTarget target, typename V::Output* const& outputs,
-                        typename V::State* const& states, const typename V::Coeff* const& coeffs,
-                        const typename V::Input* const& inputs, typename V::State& pairSum,
-                        typename V::Output& runningSum, const std::uint32_t& numCoeffs,
-                        const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                        const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    switch (target) {
-        case KernelTarget::scalarWalk:
-            foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                               numSamples, stateLength, numChannels, tapIndex);
-            return;
-        case KernelTarget::registerWalk:
-            registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                            numSamples, stateLength, numChannels, tapIndex);
-            return;
-        case KernelTarget::sse2:
-        case KernelTarget::avx2:
-            laneFilter<V>(laneTarget<V>(target), outputs, states, coeffs, inputs, pairSum,
-                          runningSum, numCoeffs, numSamples, stateLength, numChannels, tapIndex);
-            return;
-    }
+const VariantKernels& fastestKernels() {
+    static const VariantKernels& kernels = kernelsOn(fastestKernelTarget());
+    return kernels;
 }
-
-template <class V>
-void fastFoldedTapFilter(typename V::Output* const& outputs, typename V::State* const& states,
-                         const typename V::Coeff* const& coeffs,
-                         const typename V::Input* const& inputs, typename V::State& pairSum,
-                         typename V::Output& runningSum, const std::uint32_t& numCoeffs,
-                         const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                         const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    foldedTapFilterFor<V>(fastestKernelTarget(), outputs, states, coeffs, inputs, pairSum,
-                          runningSum, numCoeffs, numSamples, stateLength, numChannels, tapIndex);
-}
-
-#define FOLDFIR_DEFINE_FAST_FILTER(V)                                                              \
-    template std::uint32_t largestLaneCoeffCount<V>();                                             \
-    template void foldedTapFilterFor<V>(KernelTarget, V::Output* const&, V::State* const&,         \
-                                        const V::Coeff* const&, const V::Input* const&, V::State&, \
-                                        V::Output&, const std::uint32_t&, const std::uint32_t&,    \
-                                        const std::int32_t&, const std::uint32_t&, std::int32_t&); \
-    template FoldedTapFilterSignature<V> fastFoldedTapFilter<V>;
-
-FOLDFIR_DEFINE_FAST_FILTER(variants::RRR)
-FOLDFIR_DEFINE_FAST_FILTER(variants::CCC)
-FOLDFIR_DEFINE_FAST_FILTER(variants::CRC)
-FOLDFIR_DEFINE_FAST_FILTER(variants::RCC)
-FOLDFIR_DEFINE_FAST_FILTER(variants::RRC)
-
-#undef FOLDFIR_DEFINE_FAST_FILTER
 
 }  // namespace foldfir

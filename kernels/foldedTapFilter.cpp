@@ -1,12 +1,14 @@
-// The five instantiations of the walk; everything else sees only their declarations.
+// The walk for every variant; everything else reaches it through this table.
+#include "foldedTapFilter.h"
+
 #include "foldedTapWalk.h"
 
 namespace foldfir {
 
-template FoldedTapFilterSignature<variants::RRR> foldedTapFilter<variants::RRR>;
-template FoldedTapFilterSignature<variants::CCC> foldedTapFilter<variants::CCC>;
-template FoldedTapFilterSignature<variants::CRC> foldedTapFilter<variants::CRC>;
-template FoldedTapFilterSignature<variants::RCC> foldedTapFilter<variants::RCC>;
-template FoldedTapFilterSignature<variants::RRC> foldedTapFilter<variants::RRC>;
+const VariantKernels& walkKernels() {
+    static constexpr VariantKernels kernels = perVariant<KernelPointer>(
+        []<class V>(std::type_identity<V> /*policy*/) { return &walk::walkBlock<V>; });
+    return kernels;
+}
 
 }  // namespace foldfir

@@ -1,6 +1,6 @@
 // The walk of foldedTapFilter, shared by every variant: channels, samples, the split of the pairs
 // into at most two straight runs, pairs unrolled by four, the middle tap, the tap write-back.
-// Only the element operations differ between variants.
+// Only the element operations differ between variants. Compiled only in the kernel library.
 #pragma once
 
 #include <cstdint>
@@ -114,16 +114,15 @@ inline void walkPairs(typename Variant::Output* outputs, typename Variant::State
     tapIndex = writeBack;
 }
 
-}  // namespace walk
-
+// The whole kernel: the single-coefficient path, or every channel, sample and pair with the
+// caller's working cells.
 template <class Variant>
-void foldedTapFilter(typename Variant::Output* const& outputs,
-                     typename Variant::State* const& states,
-                     const typename Variant::Coeff* const& coeffs,
-                     const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
-                     typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
-                     const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                     const std::uint32_t& numChannels, std::int32_t& tapIndex) {
+void walkBlock(typename Variant::Output* const& outputs, typename Variant::State* const& states,
+               const typename Variant::Coeff* const& coeffs,
+               const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
+               typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
+               const std::uint32_t& numSamples, const std::int32_t& stateLength,
+               const std::uint32_t& numChannels, std::int32_t& tapIndex) {
     if (numCoeffs == 1) {
         for (std::uint32_t i = 0; i < numChannels; ++i) {
             for (std::uint32_t j = 0; j < numSamples; ++j) {
@@ -133,8 +132,10 @@ void foldedTapFilter(typename Variant::Output* const& outputs,
         }
         return;
     }
-    walk::walkPairs<Variant>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                             numSamples, stateLength, numChannels, tapIndex);
+    walkPairs<Variant>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
+                       stateLength, numChannels, tapIndex);
 }
+
+}  // namespace walk
 
 }  // namespace foldfir

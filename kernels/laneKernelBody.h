@@ -1,12 +1,14 @@
-// The lane kernels, written once over a pack of doubles and built once per instruction set. Only
-// the translation unit of an instruction set includes this header, with its own Wide pack (one
-// SIMD register) and Narrow pack (one double, for the last outputs of a chunk). Everything here is
-// a template over the pack, so no two instruction sets ever share a compiled function.
+// The lane kernels, written once over a pack of doubles and built once per instruction set:
+// laneKernelsOn<Target, Wide>() makes a target's table from the one list of variants. Only the
+// translation unit of an instruction set includes this header, with its Wide pack (one SIMD
+// register, in that unit's unnamed namespace); the last outputs of a chunk run on
+// ScalarPack<Target>, one double. Everything here is a template over a pack, and every pack belongs
+// to one target, so no two instruction sets ever share a compiled function.
 //
 // A pack offers: Reg, width, load (unaligned), loadAligned, broadcast, zero, add, sub, mul, store,
 // storeAligned, storeInterleaved (lanes in order as re, im pairs), and loadComplex / storeComplex,
-// which split interleaved values into parts and back in a lane order of their choosing. A wide
-// pack also names shiftedFromPairs, the fewest pairs for which aligned copies of a window pay.
+// which split interleaved values into parts and back in a lane order of their choosing; and
+// Target, the target it belongs to.
 //
 // Every lane does exactly the walk's operations for its own output, in the walk's order: each
 // product, sum and difference is one rounded operation, and products by zero are formed.
@@ -16,16 +18,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "fastPathTuning.h"
 #include "laneKernels.h"
 
 namespace foldfir::lanes::body {
-
-template <class V>
-constexpr bool realState = std::is_same_v<typename V::State, double>;
-template <class V>
-constexpr bool realCoeff = std::is_same_v<typename V::Coeff, double>;
-template <class V>
-constexpr bool realInput = std::is_same_v<typename V::Input, double>;
 
 template <class Pack>
 struct Complex {
@@ -36,7 +32,7 @@ struct Complex {
 // Coefficient k, broadcast to every lane.
 template <class V, class Pack>
 inline Complex<Pack> coefficient(const typename V::Coeff* coeffs, std::int32_t k) {
-    if constexpr (realCoeff<V>) {
+    if constexpr (!hasComplexCoeffs<V>) {
         return {Pack::broadcast(coeffs + k), Pack::zero()};
     } else {
         return {Pack::broadcast(&coeffs[k].re), Pack::broadcast(&coeffs[k].im)};
@@ -48,7 +44,7 @@ inline Complex<Pack> coefficient(const typename V::Coeff* coeffs, std::int32_t k
 // real ones.
 template <class V, class Pack>
 inline Complex<Pack> product(const Complex<Pack>& c, const Complex<Pack>& v) {
-    if constexpr (realCoeff<V>) {
+    if constexpr (!hasComplexCoeffs<V>) {
         const typename Pack::Reg zero = Pack::zero();
         return {Pack::sub(Pack::mul(c.re, v.re), Pack::mul(v.im, zero)),
                 Pack::add(Pack::mul(c.re, v.im), Pack::mul(v.re, zero))};
@@ -71,11 +67,11 @@ struct PackValue<true, Pack> {
 // The arithmetic of one variant on packs: every operation is the walk's.
 template <class V, class Pack>
 struct Ops {
-    using Value = typename PackValue<realState<V>, Pack>::Type;
+    using Value = typename PackValue<!hasComplexState<V>, Pack>::Type;
     using Coeff = Value;
 
     static Coeff coeff(const typename V::Coeff* coeffs, std::size_t k) {
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             return Pack::broadcast(coeffs + k);
         } else {
             return coefficient<V, Pack>(coeffs, static_cast<std::int32_t>(k));
@@ -91,7 +87,7 @@ struct Ops {
                 return Pack::load(p + offset);
             }
         };
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             static_cast<void>(im);
             return part(re);
         } else {
@@ -99,7 +95,7 @@ struct Ops {
         }
     }
     static Value add(const Value& a, const Value& b) {
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             return Pack::add(a, b);
         } else {
             return {Pack::add(a.re, b.re), Pack::add(a.im, b.im)};
@@ -107,14 +103,14 @@ struct Ops {
     }
     // The variant's product of a coefficient and a state value.
     static Value times(const Coeff& c, const Value& v) {
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             return Pack::mul(c, v);
         } else {
             return product<V, Pack>(c, v);
         }
     }
     static void store(typename V::Output* outputs, const Value& v) {
-        if constexpr (realState<V>) {
+        if constexpr (!hasComplexState<V>) {
             Pack::store(outputs, v);
         } else {
             Pack::storeInterleaved(reinterpret_cast<double*>(outputs), v.re, v.im);
@@ -125,6 +121,8 @@ struct Ops {
 // Outputs q .. of a window read as it lies, in the block or in the fast path's scratch.
 template <class V>
 struct PlainSource {
+    // Pairs are read one at a time: the pass forms every pair sum from pair().
+    static constexpr bool hasPairRuns = false;
     const Window& window;
     std::size_t q;
     std::size_t top;  // q + pairs: where pair 0 reads upper
@@ -140,18 +138,22 @@ struct PlainSource {
     }
 };
 
-// Outputs q .. of a real-state window held as Width copies of the stream both windows come
+// Outputs q .. of a real-state window held as width copies of the stream both windows come
 // from, copy r shifted by r elements and aligned, so that a pack at any element is an aligned
 // load from one copy. Element x of the stream (x = lower position, or upper position +
-// upperShift) is at (x mod Width) * Stride + x - x mod Width.
-template <class V, std::size_t Width, std::size_t Stride>
+// upperShift) is at (x mod width) * stride + x - x mod width.
+template <class V, class Wide>
 struct ShiftedSource {
+    static constexpr std::size_t width = Wide::width;
+    static constexpr std::size_t stride = tuning::shiftedStride<typename Wide::Target>;
+    // Wide passes take the pairs after the first in runs from fixed copies, through addRuns().
+    static constexpr bool hasPairRuns = true;
     const double* copies;
     std::size_t upperShift;  // stateLength - 1 - pairs
     std::size_t q;
     std::size_t top;
 
-    static std::size_t offset(std::size_t x) { return (x % Width) * Stride + (x - x % Width); }
+    static std::size_t offset(std::size_t x) { return (x % width) * stride + (x - x % width); }
     template <class O>
     typename O::Value pair(std::size_t k, std::size_t at) const {
         return O::add(O::template load<true>(copies, nullptr, offset(top + upperShift - k) + at),
@@ -162,32 +164,32 @@ struct ShiftedSource {
         return O::template load<true>(copies, nullptr, offset(q + middleOffset + upperShift) + at);
     }
 
-    // Pairs 1 .. in runs of Width, each pair from fixed copies: in a pass on a pack boundary,
+    // Pairs 1 .. in runs of width, each pair from fixed copies: in a pass on a pack boundary,
     // pair 1 + i of a run reads lower copy i + 1 (copy 0, one pack on, for the last) at the
     // run's base, and upper from the copy its position falls in. Returns the first pair left.
     template <class O, int Groups>
     std::size_t addRuns(const typename V::Coeff* coeffs, std::size_t pairs,
                         typename O::Value (&sum)[Groups]) const {
-        const double* upper[Width];
+        const double* upper[width];
 #pragma GCC unroll 8
-        for (std::size_t i = 0; i < Width; ++i) {
+        for (std::size_t i = 0; i < width; ++i) {
             upper[i] = copies + offset(top + upperShift - 1 - i);
         }
         const double* lower = copies + q;
         std::size_t k = 1;
-        for (; k + Width <= pairs; k += Width, lower += Width) {
+        for (; k + width <= pairs; k += width, lower += width) {
 #pragma GCC unroll 8
-            for (std::size_t i = 0; i < Width; ++i) {
-                const double* l = i + 1 < Width ? lower + (i + 1) * Stride : lower + Width;
+            for (std::size_t i = 0; i < width; ++i) {
+                const double* l = i + 1 < width ? lower + (i + 1) * stride : lower + width;
                 const typename O::Coeff c = O::coeff(coeffs, k + i);
 #pragma GCC unroll 16
                 for (std::size_t g = 0; g < Groups; ++g) {
                     const typename O::Value p =
-                        O::add(O::template load<true>(upper[i], nullptr, g * Width),
-                               O::template load<true>(l, nullptr, g * Width));
+                        O::add(O::template load<true>(upper[i], nullptr, g * width),
+                               O::template load<true>(l, nullptr, g * width));
                     sum[g] = O::add(O::times(c, p), sum[g]);
                 }
-                upper[i] -= Width;
+                upper[i] -= width;
             }
         }
         return k;
@@ -208,8 +210,7 @@ inline void outputPass(const Source& source, const Taps<V>& taps, typename V::Ou
         sum[g] = O::times(c, source.template pair<O>(0, g * w));
     }
     std::size_t k = 1;
-    if constexpr (w > 1 &&
-                  requires { source.template addRuns<O, Groups>(taps.coeffs, pairs, sum); }) {
+    if constexpr (w > 1 && Source::hasPairRuns) {
         k = source.template addRuns<O, Groups>(taps.coeffs, pairs, sum);
     }
     for (; k < pairs; ++k) {
@@ -295,33 +296,24 @@ inline void copyShifted(const double* source, std::size_t origin, std::size_t fi
     }
 }
 
-// The outputs of a window. For real states with enough pairs and a short enough state, the
-// stream both windows come from is copied chunk by chunk into shifted copies on the stack
-// (24 KiB, within the first-level data cache beside the block) and read with aligned loads
-// only: unaligned packs cross cache lines, and with two loads per pair sum those split loads,
-// not the adds, would bound the kernel.
-template <class V, class Wide, class Narrow, int Groups>
+// The outputs of a window: read as it lies, or, where tuning::shiftedCopyChunk says it pays, from
+// the stream both windows come from copied chunk by chunk into shifted copies on the stack
+// (within the first-level data cache beside the block) and read with aligned loads only.
+template <class V, class Wide, class Narrow>
 inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
                               typename V::Output* outputs, std::uint32_t count) {
-    constexpr std::size_t w = Wide::width;
-    constexpr std::size_t localDoubles = 3072;
-    // Shorter windows run fewer outputs than repay copying the stream.
-    constexpr std::uint32_t shiftedFromCount = 256;
-    // Eight doubles short of a power of two, so that the copies do not share cache sets.
-    constexpr std::size_t stride = localDoubles / w - 8;
-    constexpr std::size_t step = Groups * w;
+    using Target = typename Wide::Target;
+    constexpr int groups = tuning::laneGroups<Target, V>;
     const auto pairs = static_cast<std::size_t>(taps.pairs);
-    const auto span = static_cast<std::size_t>(taps.stateLength) - 1;  // lower to newest
-    // Whole passes per chunk, so that only the call's last chunk has short passes; and at least
-    // a state's length of outputs, so that each element is copied a few times at most.
-    const std::size_t most = stride > span + w ? (stride - span - w) / step * step : 0;
-    if (!realState<V> || pairs < Wide::shiftedFromPairs || count < shiftedFromCount ||
-        most < step || most < span) {
-        runPasses<V, Wide, Narrow, Groups>(PlainSource<V>{window, 0, 0}, taps, outputs, count);
+    const auto stateLength = static_cast<std::size_t>(taps.stateLength);
+    const std::size_t most = tuning::shiftedCopyChunk<Target, V>(pairs, stateLength, count);
+    if (most == 0) {
+        runPasses<V, Wide, Narrow, groups>(PlainSource<V>{window, 0, 0}, taps, outputs, count);
         return;
     }
-    alignas(64) double local[localDoubles];
-    const std::size_t upperShift = span - pairs;
+    alignas(64) double local[tuning::shiftedCopyDoubles];
+    constexpr std::size_t stride = tuning::shiftedStride<Target>;
+    const std::size_t upperShift = stateLength - 1 - pairs;
     for (std::uint32_t q = 0; q < count;) {
         const std::uint32_t chunk = count - q < most ? count - q : static_cast<std::uint32_t>(most);
         // Lower covers stream elements 0 .. chunk + pairs - 2, upper from upperShift on; between
@@ -331,8 +323,8 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
         copyShifted<Wide>(window.lowerRe + q, 0, 0, lowerEnd, local, stride);
         copyShifted<Wide>(window.upperRe + q, upperShift,
                           lowerEnd > upperShift ? lowerEnd : upperShift, upperEnd, local, stride);
-        runPasses<V, Wide, Narrow, Groups>(ShiftedSource<V, w, stride>{local, upperShift, 0, 0},
-                                           taps, outputs + q, chunk);
+        runPasses<V, Wide, Narrow, groups>(ShiftedSource<V, Wide>{local, upperShift, 0, 0}, taps,
+                                           outputs + q, chunk);
         q += chunk;
     }
 }
@@ -341,17 +333,17 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
 template <class V, class Pack>
 inline void scalePack(const typename V::Coeff& coeff, const typename V::Input* inputs,
                       typename V::Output* outputs, std::size_t e) {
-    if constexpr (realState<V>) {
+    if constexpr (!hasComplexState<V>) {
         // x * c
         Pack::store(outputs + e, Pack::mul(Pack::load(inputs + e), Pack::broadcast(&coeff)));
-    } else if constexpr (!realInput<V>) {
+    } else if constexpr (hasComplexInputs<V>) {
         // The product of the variant, on the sample itself.
         Complex<Pack> x;
         Pack::loadComplex(reinterpret_cast<const double*>(inputs + e), x.re, x.im);
         const Complex<Pack> c = coefficient<V, Pack>(&coeff, 0);
         const Complex<Pack> y = product<V, Pack>(c, x);
         Pack::storeComplex(reinterpret_cast<double*>(outputs + e), y.re, y.im);
-    } else if constexpr (!realCoeff<V>) {
+    } else if constexpr (hasComplexCoeffs<V>) {
         // c.re * x, c.im * x: a real sample has no imaginary part to multiply.
         const typename Pack::Reg x = Pack::load(inputs + e);
         Pack::storeInterleaved(reinterpret_cast<double*>(outputs + e),
@@ -377,9 +369,10 @@ inline void scaleOutputsWith(const typename V::Coeff& coeff, const typename V::I
     }
 }
 
-// One double as a pack of one lane.
-template <class InstructionSet>
-struct Narrow {
+// One double as a pack of one lane, for the last outputs of a chunk on Target's lanes.
+template <class LaneTarget>
+struct ScalarPack {
+    using Target = LaneTarget;
     using Reg = double;
     static constexpr std::uint32_t width = 1;
     static Reg load(const double* p) { return *p; }
@@ -402,34 +395,29 @@ struct Narrow {
     static void storeComplex(double* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
 };
 
+template <class V, class Wide>
+void filterOutputs(const Window& window, const Taps<V>& taps, typename V::Output* outputs,
+                   std::uint32_t count) {
+    filterOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(window, taps, outputs, count);
+}
+
+template <class V, class Wide>
+void scaleOutputs(const typename V::Coeff& coeff, const typename V::Input* inputs,
+                  typename V::Output* outputs, std::size_t count) {
+    scaleOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(coeff, inputs, outputs, count);
+}
+
 }  // namespace foldfir::lanes::body
 
-// The entry points of laneKernels.h for one instruction set, in its namespace, on its Wide pack.
-// Wide names a type in that unit's unnamed namespace, so every function compiled from the body
-// templates is local to the unit.
-#define FOLDFIR_DEFINE_LANE_KERNELS(Wide)                                                      \
-    namespace {                                                                                \
-    struct InstructionSet {};                                                                  \
-    using Narrow = body::Narrow<InstructionSet>;                                               \
-    }                                                                                          \
-    template <class V>                                                                         \
-    void filterOutputs(const Window& window, const Taps<V>& taps, typename V::Output* outputs, \
-                       std::uint32_t count) {                                                  \
-        constexpr int groups = body::realState<V> ? Wide::realGroups : Wide::complexGroups;    \
-        body::filterOutputsWith<V, Wide, Narrow, groups>(window, taps, outputs, count);        \
-    }                                                                                          \
-    template <class V>                                                                         \
-    void scaleOutputs(const typename V::Coeff& coeff, const typename V::Input* inputs,         \
-                      typename V::Output* outputs, std::size_t count) {                        \
-        body::scaleOutputsWith<V, Wide, Narrow>(coeff, inputs, outputs, count);                \
-    }                                                                                          \
-    template OutputsKernel<variants::RRR> filterOutputs<variants::RRR>;                        \
-    template OutputsKernel<variants::CCC> filterOutputs<variants::CCC>;                        \
-    template OutputsKernel<variants::CRC> filterOutputs<variants::CRC>;                        \
-    template OutputsKernel<variants::RCC> filterOutputs<variants::RCC>;                        \
-    template OutputsKernel<variants::RRC> filterOutputs<variants::RRC>;                        \
-    template ScaleKernel<variants::RRR> scaleOutputs<variants::RRR>;                           \
-    template ScaleKernel<variants::CCC> scaleOutputs<variants::CCC>;                           \
-    template ScaleKernel<variants::CRC> scaleOutputs<variants::CRC>;                           \
-    template ScaleKernel<variants::RCC> scaleOutputs<variants::RCC>;                           \
-    template ScaleKernel<variants::RRC> scaleOutputs<variants::RRC>;
+namespace foldfir::lanes {
+
+// The lane kernels of every variant on the Wide pack of one instruction set.
+template <class Wide>
+constexpr LaneKernels laneKernelsOn() {
+    static_assert(Wide::width == tuning::LaneTuning<typename Wide::Target>::width);
+    return {perVariant<LaneKernelsOf>([]<class V>(std::type_identity<V> /*policy*/) {
+        return LaneKernelsOf<V>{&body::filterOutputs<V, Wide>, &body::scaleOutputs<V, Wide>};
+    })};
+}
+
+}  // namespace foldfir::lanes

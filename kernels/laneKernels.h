@@ -1,12 +1,14 @@
 // What the lane kernels of each instruction set offer the fast path: outputs computed from linear
 // windows of the stream, and the single-coefficient product over a whole buffer. Each instruction
-// set has its own translation unit built with its own flags; the fast path picks one at run time.
+// set has its own translation unit built with its own flags, which defines its target's
+// laneKernels(); the fast path picks a target at run time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "elementOps.h"
+#include "kernelTargets.h"
+#include "variants.h"
 
 namespace foldfir::lanes {
 
@@ -44,38 +46,14 @@ using ScaleKernel = void(const typename Variant::Coeff& coeff,
                          const typename Variant::Input* inputs, typename Variant::Output* outputs,
                          std::size_t count);
 
-#if defined(__x86_64__) || defined(_M_X64)
-#define FOLDFIR_X86_LANES 1
+// One variant's lane kernels on one instruction set.
+template <class Variant>
+struct LaneKernelsOf {
+    OutputsKernel<Variant>* filterOutputs;
+    ScaleKernel<Variant>* scaleOutputs;
+};
 
-// The entry points every instruction set's namespace declares, instantiated for the five variants
-// in that set's unit.
-#define FOLDFIR_DECLARE_LANE_KERNELS                                                               \
-    template <class Variant>                                                                       \
-    void filterOutputs(const Window& window, const Taps<Variant>& taps,                            \
-                       typename Variant::Output* outputs, std::uint32_t count);                    \
-    template <class Variant>                                                                       \
-    void scaleOutputs(const typename Variant::Coeff& coeff, const typename Variant::Input* inputs, \
-                      typename Variant::Output* outputs, std::size_t count);                       \
-    extern template OutputsKernel<variants::RRR> filterOutputs<variants::RRR>;                     \
-    extern template OutputsKernel<variants::CCC> filterOutputs<variants::CCC>;                     \
-    extern template OutputsKernel<variants::CRC> filterOutputs<variants::CRC>;                     \
-    extern template OutputsKernel<variants::RCC> filterOutputs<variants::RCC>;                     \
-    extern template OutputsKernel<variants::RRC> filterOutputs<variants::RRC>;                     \
-    extern template ScaleKernel<variants::RRR> scaleOutputs<variants::RRR>;                        \
-    extern template ScaleKernel<variants::CCC> scaleOutputs<variants::CCC>;                        \
-    extern template ScaleKernel<variants::CRC> scaleOutputs<variants::CRC>;                        \
-    extern template ScaleKernel<variants::RCC> scaleOutputs<variants::RCC>;                        \
-    extern template ScaleKernel<variants::RRC> scaleOutputs<variants::RRC>;
-
-namespace sse2 {
-FOLDFIR_DECLARE_LANE_KERNELS
-}  // namespace sse2
-
-namespace avx2 {
-FOLDFIR_DECLARE_LANE_KERNELS
-}  // namespace avx2
-
-#undef FOLDFIR_DECLARE_LANE_KERNELS
-#endif
+// One instruction set's lane kernels for every variant.
+struct LaneKernels : PerVariant<LaneKernelsOf> {};
 
 }  // namespace foldfir::lanes

@@ -1,9 +1,9 @@
 // The lane kernels on AVX2: four doubles per register. Built with -mavx2 and without FMA, so every
 // product and sum stays a separately rounded instruction; called only where the processor has
 // AVX2.
-#include "laneKernels.h"
+#include "kernelTargets.h"
 
-#if defined(FOLDFIR_X86_LANES)
+#if defined(__x86_64__) || defined(_M_X64)
 #include <immintrin.h>
 
 #include "laneKernelBody.h"
@@ -12,12 +12,7 @@ namespace foldfir::lanes::avx2 {
 namespace {
 
 struct Wide {
-    // Independent sums in flight per pass: enough that the adds of the other sums cover each
-    // add's latency, few enough that sums, coefficients and pair sums stay in the 16 registers.
-    static constexpr int realGroups = 8;
-    static constexpr int complexGroups = 4;
-    // Aligned copies of the stream pay from this many pairs on (measured on Zen 3).
-    static constexpr std::size_t shiftedFromPairs = 24;
+    using Target = targets::Avx2;
     using Reg = __m256d;
     static constexpr std::uint32_t width = 4;
     static Reg load(const double* p) { return _mm256_loadu_pd(p); }
@@ -49,8 +44,10 @@ struct Wide {
 };
 
 }  // namespace
-
-FOLDFIR_DEFINE_LANE_KERNELS(Wide)
-
 }  // namespace foldfir::lanes::avx2
+
+const foldfir::lanes::LaneKernels& foldfir::targets::Avx2::laneKernels() {
+    static constexpr lanes::LaneKernels kernels = lanes::laneKernelsOn<lanes::avx2::Wide>();
+    return kernels;
+}
 #endif

@@ -1,7 +1,7 @@
 // The lane kernels on SSE2, which every x86-64 processor has: two doubles per register.
-#include "laneKernels.h"
+#include "kernelTargets.h"
 
-#if defined(FOLDFIR_X86_LANES)
+#if defined(__x86_64__) || defined(_M_X64)
 #include <emmintrin.h>
 
 #include "laneKernelBody.h"
@@ -10,13 +10,7 @@ namespace foldfir::lanes::sse2 {
 namespace {
 
 struct Wide {
-    // Independent sums in flight per pass, as many as the 16 registers hold beside the operands.
-    // The two-operand instructions need copies of operands: complex passes of more than two packs
-    // spill sums to the stack.
-    static constexpr int realGroups = 8;
-    static constexpr int complexGroups = 2;
-    // Aligned copies of the stream pay from this many pairs on (measured on Zen 3).
-    static constexpr std::size_t shiftedFromPairs = 24;
+    using Target = targets::Sse2;
     using Reg = __m128d;
     static constexpr std::uint32_t width = 2;
     static Reg load(const double* p) { return _mm_loadu_pd(p); }
@@ -42,8 +36,10 @@ struct Wide {
 };
 
 }  // namespace
-
-FOLDFIR_DEFINE_LANE_KERNELS(Wide)
-
 }  // namespace foldfir::lanes::sse2
+
+const foldfir::lanes::LaneKernels& foldfir::targets::Sse2::laneKernels() {
+    static constexpr lanes::LaneKernels kernels = lanes::laneKernelsOn<lanes::sse2::Wide>();
+    return kernels;
+}
 #endif

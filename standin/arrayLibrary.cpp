@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "arrayRecord.h"
 #include "callScope.h"
-#include "hostRecord.h"
 #include "standinHost.h"
 
 namespace {

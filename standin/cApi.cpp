@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -80,15 +80,12 @@ std::size_t elementCountOf(const std::vector<int>& extents) {
     if (extents.empty()) {
         return 0;
     }
-    std::size_t count = 1;
     for (const int extent : extents) {
         require(extent >= 0, "negative dimension");
-        const auto n = static_cast<std::size_t>(extent);
-        require(n == 0 || count <= std::numeric_limits<std::size_t>::max() / n,
-                "more elements than fit in memory");
-        count *= n;
     }
-    return count;
+    const std::optional<std::size_t> count = standin::extentProduct(extents);
+    require(count.has_value(), "more elements than fit in memory");
+    return *count;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <span>
 #include <utility>
 
-#include "hostRecord.h"
+#include "arrayRecord.h"
 #include "standinHost.h"
 
 namespace standin::detail {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "arrayRecord.h"
 #include "callScope.h"
-#include "hostRecord.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -22,14 +22,25 @@
 
 namespace standin {
 
+std::optional<std::size_t> extentProduct(std::span<const int> extents) {
+    std::size_t product = 1;
+    for (const int extent : extents) {
+        if (extent < 0 ||
+            __builtin_mul_overflow(product, static_cast<std::size_t>(extent), &product)) {
+            return std::nullopt;
+        }
+    }
+    return product;
+}
+
 namespace {
 
 std::size_t countOf(const std::vector<int>& dims) {
-    std::size_t count = 1;
-    for (const int extent : detail::normalizeDims(dims)) {
-        count *= static_cast<std::size_t>(extent);
+    const std::optional<std::size_t> count = extentProduct(detail::normalizeDims(dims));
+    if (!count) {
+        throw std::invalid_argument("more elements than fit in memory");
     }
-    return count;
+    return *count;
 }
 
 void requireCount(std::size_t actual, std::size_t expected, const char* what) {

@@ -50,6 +50,11 @@ private:
 };
 
 // An array owned by the host program, outside any call. Move-only; releasing it frees the record.
+// The product of the extents (1 for none), or nothing when one is negative or the product does
+// not fit in a size_t. An array's element count is that of its dimensions, and a block's channel
+// count that of its dimensions after the first.
+std::optional<std::size_t> extentProduct(std::span<const int> extents);
+
 class Array {
 public:
     // A real double array; values.size() must equal the product of dims.

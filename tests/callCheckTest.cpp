@@ -31,9 +31,9 @@ using standin::CallResult;
 using testing_support::compareResults;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
 using testing_support::Value;
 using testing_support::valuesOf;
+using testing_support::Variant;
 
 struct Input {
     std::vector<int> dims;
@@ -338,7 +338,7 @@ FilterResult referenceOf(const std::vector<Array>& inputs, double tapValue) {
     p.numChannels = static_cast<std::uint32_t>(channels);
     p.stateLength = inputs[2].dims()[0];
     p.tapIndex = static_cast<std::int32_t>(std::trunc(tapValue));
-    return testing_support::referenceFilter(Kind::RRR, p);
+    return testing_support::referenceFilter(Variant::RRR, p);
 }
 
 class CallCheck : public testing::TestWithParam<CheckCase> {};
@@ -386,7 +386,7 @@ TEST_P(CallCheck, RefusesBeforeAllocatingOrMatchesTheReference) {
             if (c.call.numOutputs > 2) {
                 got.tapIndex = static_cast<std::int32_t>(r.outputs[2].real().at(0));
             }
-            EXPECT_EQ(compareResults(Kind::RRR, expected, got), "");
+            EXPECT_EQ(compareResults(Variant::RRR, expected, got), "");
         } else {
             ASSERT_FALSE(r.ok());
             EXPECT_EQ(r.error->identifier, c.identifier) << r.error->message;

@@ -24,10 +24,10 @@ using standin::Array;
 using standin::CallResult;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
 using testing_support::OperandMix;
 using testing_support::operandMixes;
 using testing_support::Value;
+using testing_support::Variant;
 
 constexpr std::size_t numThreads = 8;
 constexpr std::uint32_t numChannels = 2;
@@ -45,7 +45,7 @@ Stream makeStream(std::size_t index) {
                                      std::uniform_int_distribution<std::int32_t>(0, 5)(rng);
     constexpr std::uint32_t total = 3000;
     Stream s{operandMixes[index % std::size(operandMixes)],
-             testing_support::randomProblem(rng, Kind::CCC, numCoeffs, stateLength, total,
+             testing_support::randomProblem(rng, Variant::CCC, numCoeffs, stateLength, total,
                                             numChannels, stateLength - 1, {true}),
              {}};
     for (std::uint32_t done = 0; done < total;) {

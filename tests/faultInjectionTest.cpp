@@ -23,7 +23,6 @@ using testing_support::callFilter;
 using testing_support::compareResults;
 using testing_support::expectedThroughGateway;
 using testing_support::FilterProblem;
-using testing_support::Kind;
 using testing_support::mixName;
 using testing_support::OperandMix;
 using testing_support::operandMixes;
@@ -31,6 +30,7 @@ using testing_support::Operands;
 using testing_support::operandsOf;
 using testing_support::resultOf;
 using testing_support::stagedBufferSizes;
+using testing_support::Variant;
 
 struct Shape {
     const char* name;
@@ -88,7 +88,7 @@ TEST(FaultInjection, EveryHostOperationFailsCleanly) {
         for (const OperandMix& mix : operandMixes) {
             const std::string what = std::string(shape.name) + ", " + mixName(mix);
             const FilterProblem p = testing_support::randomProblem(
-                rng, Kind::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
+                rng, Variant::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
                 shape.numChannels, shape.tapIndex, {true});
             const Operands o = operandsFor(p, mix, shape);
             const std::vector<std::size_t> staged =

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bitCompare.h"
+#include "blockStreams.h"
 #include "pluginCalls.h"
 #include "randomProblems.h"
 #include "referenceFilter.h"
@@ -24,8 +26,6 @@ using testing_support::compareResults;
 using testing_support::expectedThroughGateway;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
-using testing_support::kindName;
 using testing_support::makeArray;
 using testing_support::makeScalar;
 using testing_support::mixName;
@@ -37,11 +37,12 @@ using testing_support::resultOf;
 using testing_support::stagedBufferSizes;
 using testing_support::Value;
 using testing_support::valuesOf;
+using testing_support::Variant;
 
 FilterProblem randomOperands(std::mt19937_64& rng, std::uint32_t numCoeffs,
                              std::int32_t stateLength, std::uint32_t numSamples,
                              std::uint32_t numChannels, std::int32_t tap, bool specials) {
-    return testing_support::randomProblem(rng, Kind::CCC, numCoeffs, stateLength, numSamples,
+    return testing_support::randomProblem(rng, Variant::CCC, numCoeffs, stateLength, numSamples,
                                           numChannels, tap, {specials});
 }
 
@@ -72,7 +73,7 @@ TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
             const FilterProblem p = randomOperands(rng, n, 9, 13, 3, 4, true);
             const CallResult r = callFilter(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
-            const bool anyComplex = mix.variant != Kind::RRR;
+            const bool anyComplex = mix.variant != Variant::RRR;
             EXPECT_EQ(r.outputs[0].isComplex(), anyComplex) << mixName(mix);
             EXPECT_EQ(r.outputs[1].isComplex(), anyComplex) << mixName(mix);
             EXPECT_EQ(
@@ -91,13 +92,14 @@ TEST(Gateway, ComplexFlagWithoutImaginaryDataCountsAsReal) {
     for (const Value& v : p.coeffs) {
         coeffsRe.push_back(v.re);
     }
-    Operands o = operandsOf(p, {false, false, false, Kind::RRR});
+    Operands o = operandsOf(p, {false, false, false, Variant::RRR});
     o.coeffs = Array::complexFlagWithoutImag({5, 1}, coeffsRe);
     const CallResult r = callFilter(o);
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r.outputs[0].isComplex());
-    EXPECT_EQ(compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, p, false), resultOf(r)),
-              "");
+    EXPECT_EQ(
+        compareResults(Variant::RRR, expectedThroughGateway(Variant::RRR, p, false), resultOf(r)),
+        "");
 }
 
 // The real state staged for complex coefficients comes back with +0.0 imaginary parts, and
@@ -121,7 +123,7 @@ TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
         ASSERT_EQ(re.size(), state.size());
         for (std::size_t e = 0; e < state.size(); ++e) {
             EXPECT_EQ(bits(re[e]), bits(state[e].re)) << mixName(mix) << " element " << e;
-            if (mix.variant != Kind::RRR) {
+            if (mix.variant != Variant::RRR) {
                 const double wantIm = mix.states ? state[e].im : 0.0;
                 EXPECT_EQ(bits(im.at(e)), bits(wantIm)) << mixName(mix) << " element " << e;
             }
@@ -165,7 +167,7 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
             EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
                                                              static_cast<int>(c.channels)}));
             EXPECT_EQ(r.outputs[0].numElements(), 0U);
-            EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Kind::RRR);
+            EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Variant::RRR);
             EXPECT_EQ(r.outputs[1].dims(), (std::vector<int>{5, static_cast<int>(c.channels)}));
             EXPECT_EQ(resultOf(r).tapIndex, c.tapOut) << mixName(mix);
         }
@@ -182,9 +184,9 @@ TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
         exact.tapIndex = used;
         const CallResult r = callFilter(o);
         ASSERT_TRUE(r.ok());
-        EXPECT_EQ(
-            compareResults(Kind::RRR, expectedThroughGateway(Kind::RRR, exact, false), resultOf(r)),
-            "")
+        EXPECT_EQ(compareResults(Variant::RRR, expectedThroughGateway(Variant::RRR, exact, false),
+                                 resultOf(r)),
+                  "")
             << "tap " << given;
     }
 }
@@ -207,7 +209,7 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
             for (int slot = 0; slot < requested; ++slot) {
                 EXPECT_EQ(valuesOf(r.outputs[slot]).size(), valuesOf(all.outputs[slot]).size());
             }
-            const std::size_t duplicate = mix.variant == Kind::RRR ? 1 : 0;
+            const std::size_t duplicate = mix.variant == Variant::RRR ? 1 : 0;
             EXPECT_EQ(r.accounting.arraysReclaimed, 3 - requested + duplicate) << mixName(mix);
         }
         const auto sameValues = [](const std::vector<Value>& a, const std::vector<Value>& b) {
@@ -238,7 +240,7 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
             freed.push_back(size);
         }
         EXPECT_EQ(r.accounting.freedBlockSizes, freed) << mixName(mix);
-        const bool allReal = mix.variant == Kind::RRR;
+        const bool allReal = mix.variant == Variant::RRR;
         EXPECT_EQ(r.accounting.blocksReclaimed, allReal ? 1U : 0U) << mixName(mix);
         EXPECT_EQ(r.accounting.arraysReclaimed, allReal ? 1U : 0U) << mixName(mix);
         EXPECT_EQ(standin::liveBlocks(), liveBefore) << mixName(mix);
@@ -256,38 +258,20 @@ TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
             const FilterProblem whole = randomOperands(rng, n, l, total, channels, 0, false);
             const CallResult once = callFilter(operandsOf(whole, mix));
             ASSERT_TRUE(once.ok());
-
-            Operands o = operandsOf(whole, mix);
-            std::vector<std::vector<Value>> perChannel(channels);
-            Array states = std::move(o.states);
-            Array tap = std::move(o.tap);
-            for (std::uint32_t start = 0; start < total;) {
-                const std::uint32_t size = std::min(
-                    total - start, std::uniform_int_distribution<std::uint32_t>(0, 40)(rng));
-                std::vector<Value> part;
-                for (std::uint32_t i = 0; i < channels; ++i) {
-                    for (std::uint32_t j = 0; j < size; ++j) {
-                        part.push_back(whole.inputs[i * total + start + j]);
+            // After the first call the state is the zf returned, complex whenever an operand is.
+            bool first = true;
+            const FilterResult streamed = testing_support::runInBlocks(
+                whole, testing_support::randomBlockSizes(rng, total, 40),
+                [&](const FilterProblem& block) {
+                    OperandMix carried = mix;
+                    carried.states = mix.states || (!first && mix.variant != Variant::RRR);
+                    first = false;
+                    const CallResult r = callFilter(operandsOf(block, carried));
+                    if (!r.ok()) {
+                        throw std::runtime_error(mixName(mix) + ": " + r.error->identifier);
                     }
-                }
-                const Array block = makeArray({static_cast<int>(size), static_cast<int>(channels)},
-                                              part, mix.inputs);
-                CallResult r = callFilter(o.coeffs, block, states, tap);
-                ASSERT_TRUE(r.ok());
-                const std::vector<Value> y = valuesOf(r.outputs[0]);
-                for (std::uint32_t i = 0; i < channels; ++i) {
-                    for (std::uint32_t j = 0; j < size; ++j) {
-                        perChannel[i].push_back(y[i * size + j]);
-                    }
-                }
-                states = std::move(r.outputs[1]);
-                tap = std::move(r.outputs[2]);
-                start += size;
-            }
-            FilterResult streamed{{}, valuesOf(states), static_cast<std::int32_t>(tap.real()[0])};
-            for (const auto& column : perChannel) {
-                streamed.outputs.insert(streamed.outputs.end(), column.begin(), column.end());
-            }
+                    return resultOf(r);
+                });
             EXPECT_EQ(compareResults(mix.variant, resultOf(once), streamed), "")
                 << mixName(mix) << " N=" << n;
         }

@@ -1,30 +1,39 @@
-// The kernel variants against hand-worked cases and against the plain mod-L reference.
+// Every kernel target and variant against hand-worked cases and against the plain mod-L
+// reference, bit for bit: outputs, final state, tapIndex and the working cells, in guarded
+// buffers, on random problems of many shapes and with special values, in one call and streamed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
+#include <iostream>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitCompare.h"
+#include "blockStreams.h"
+#include "fastPathTuning.h"
+#include "kernelRuns.h"
+#include "kernelTargets.h"
 #include "randomProblems.h"
 #include "referenceFilter.h"
 
 namespace {
 
-using testing_support::allKinds;
+using foldfir::KernelTarget;
 using testing_support::compareResults;
-using testing_support::describe;
+using testing_support::compareRuns;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
-using testing_support::kindName;
+using testing_support::KernelRun;
 using testing_support::referenceFilter;
-using testing_support::runKernel;
-using testing_support::sameBits;
+using testing_support::referenceRun;
+using testing_support::runOnTarget;
 using testing_support::Value;
+using testing_support::Variant;
+namespace targets = foldfir::targets;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -37,212 +46,400 @@ std::vector<Value> reals(std::initializer_list<double> values) {
     return out;
 }
 
-struct KernelCase {
-    const char* name;
-    Kind kind;
-    std::vector<Value> coeffs, states, inputs;
-    std::uint32_t numSamples;
-    std::int32_t stateLength;
-    std::uint32_t numChannels;
-    std::int32_t tapIndex;
-    std::vector<Value> wantOutputs, wantStates;
-    std::int32_t wantTapIndex;
-};
+std::string shapeOf(const FilterProblem& p) {
+    std::ostringstream out;
+    out << "N=" << p.coeffs.size() << " L=" << p.stateLength << " tap=" << p.tapIndex
+        << " M=" << p.numSamples << " channels=" << p.numChannels;
+    return out.str();
+}
+
+TEST(KernelTargets, TheWalksComeFirstAndTheLanesExistOnX86) {
+    const auto available = foldfir::availableKernelTargets();
+    ASSERT_GE(available.size(), 2U);
+    EXPECT_EQ(available[0], foldfir::kernelTargetOf<targets::ScalarWalk>);
+    EXPECT_EQ(available[1], foldfir::kernelTargetOf<targets::RegisterWalk>);
+    EXPECT_EQ(foldfir::fastestKernelTarget(), available.back());
+#if defined(__x86_64__)
+    EXPECT_NE(std::find(available.begin(), available.end(), foldfir::kernelTargetOf<targets::Sse2>),
+              available.end());
+#endif
+    std::string names;
+    for (const KernelTarget target : available) {
+        names += std::string(" ") + foldfir::kernelTargetName(target);
+    }
+    std::cout << "available targets:" << names << "\n";
+}
+
+#if defined(__x86_64__)
+// The shapes the fast path is tuned for read real-state windows from shifted aligned copies; the
+// others read them as they lie. A change of the scratch sizes or thresholds that turned the
+// copies off would keep every bit and lose the speed.
+TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
+    struct Window {
+        std::size_t pairs, stateLength, count;
+        bool shifted;
+    };
+    // The windows of a call of 1024 outputs after the state's length (N = 49 to 255 shifted, short
+    // filters and states far longer than the filter not), and the short first window of a call.
+    const Window windows[] = {{24, 49, 975, true},   {31, 63, 961, true}, {127, 255, 769, true},
+                              {15, 31, 993, false},  {2, 5, 1019, false}, {31, 63, 62, false},
+                              {31, 2000, 961, false}};
+    const auto check = [&]<class Target>(std::type_identity<Target> /*target*/) {
+        for (const Window& w : windows) {
+            const std::size_t real =
+                foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR>(
+                    w.pairs, w.stateLength, w.count);
+            EXPECT_EQ(real > 0, w.shifted) << Target::name << " pairs=" << w.pairs
+                                           << " L=" << w.stateLength << " count=" << w.count;
+            // A complex state is never copied so: its parts are read from the window scratch.
+            EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRC>(
+                          w.pairs, w.stateLength, w.count)),
+                      0U);
+        }
+    };
+    check(std::type_identity<targets::Sse2>{});
+    check(std::type_identity<targets::Avx2>{});
+}
+#endif
 
 // Worked by hand from the definition: signed zeros, infinities spreading through products by
 // zero, the first product starting the sum, the single-coefficient paths, the tap movement.
+struct KernelCase {
+    const char* name;
+    Variant variant;
+    FilterProblem problem;
+    FilterResult want;
+};
+
 // clang-format off
 const KernelCase kernelCases[] = {
-    {"impulse through 1 2 3 2 1", Kind::RRR, reals({1, 2, 3, 2, 1}), reals({0, 0, 0, 0, 0}),
-     reals({1, 0, 0, 0, 0, 0, 0}), 7, 5, 1, 0, reals({1, 2, 3, 2, 1, 0, 0}),
-     reals({0, 0, 0, 0, 0}), 3},
-    {"first product -0.0 stays -0.0", Kind::RRR, reals({-1, -1, -1, -1}), reals({0, 0, 0, 0}),
-     reals({0, 0}), 2, 4, 1, 1, reals({-0.0, -0.0}), reals({0, 0, 0, 0}), 3},
-    {"RRR single coefficient leaves state and tap", Kind::RRR, reals({2}), reals({7, 8}),
-     reals({1.5, -0.0, inf}), 3, 2, 1, 5, reals({3, -0.0, inf}), reals({7, 8}), 5},
-    {"no channels write tap 0", Kind::RRR, reals({1, 1, 1}), {}, {}, 4, 3, 0, 2, {}, {}, 0},
-    {"no samples keep the tap", Kind::CCC, reals({1, 1, 1}), reals({4, 5, 6}), {}, 0, 3, 1, 2,
-     {}, reals({4, 5, 6}), 2},
-    {"CRC single coefficient", Kind::CRC, {{2, -3}}, {{9, 9}}, reals({1.5, -0.0}), 2, 1, 1, 0,
-     {{3, -4.5}, {-0.0, 0.0}}, {{9, 9}}, 0},
-    {"CCC single coefficient", Kind::CCC, {{0, 1}}, {}, {{1, 0}}, 1, 1, 1, 0, {{0.0, 1}}, {}, 0},
-    {"CCC sum starts from the first product", Kind::CCC, {{-1, 0}, {-1, 0}}, reals({0, 0}),
-     {{0, 0}}, 1, 2, 1, 0, {{-0.0, 0.0}}, reals({0, 0}), 1},
-    {"CRC sum starts from the first product", Kind::CRC, {{-1, 0}, {-1, 0}}, reals({0, 0}),
-     reals({0}), 1, 2, 1, 0, {{-0.0, 0.0}}, reals({0, 0}), 1},
-    {"CRC store clears the imaginary part", Kind::CRC, {{1, 0}, {1, 0}}, {{6, -0.0}, {1, 2}},
-     reals({-0.0}), 1, 2, 1, 0, {{1, 2}}, {{-0.0, 0.0}, {1, 2}}, 1},
-    {"CRC infinity turns the imaginary part NaN", Kind::CRC, {{1, 0}, {2, 0}, {1, 0}},
-     reals({0, 0, 0}), reals({inf}), 1, 3, 1, 0, {{inf, nan}}, {{inf, 0}, {0, 0}, {0, 0}}, 2},
-    {"CRC single coefficient infinity", Kind::CRC, {{1, 0}}, {}, reals({inf}), 1, 1, 1, 0,
-     {{inf, nan}}, {}, 0},
-    {"CCC infinity through a pair", Kind::CCC, {{1, 0}, {1, 0}}, reals({0, 0}), {{inf, 0}}, 1, 2,
-     1, 0, {{inf, nan}}, {{inf, 0}, {0, 0}}, 1},
-    {"CCC middle tap last, third coefficient unread", Kind::CCC, {{1, 0}, {10, 0}, {nan, nan}},
-     reals({0.5, 0.25, 0.125}), {{1, 0}, {2, 0}}, 2, 3, 1, 0, {{3.625, 0}, {12.25, 0}},
-     reals({1, 0.25, 2}), 1},
-    {"RCC single: -0.0 real part becomes +0.0", Kind::RCC, reals({1}), {}, {{-0.0, -1.0}}, 1, 1,
-     1, 0, {{0.0, -1.0}}, {}, 0},
-    {"RCC single: -0.0 imaginary part becomes +0.0", Kind::RCC, reals({1}), {}, {{2.0, -0.0}}, 1,
-     1, 1, 0, {{2.0, 0.0}}, {}, 0},
-    {"RCC single: -0.0 coefficient", Kind::RCC, reals({-0.0}), {}, {{3, 4}}, 1, 1, 1, 0,
-     {{-0.0, 0.0}}, {}, 0},
-    {"RCC single: infinities spread", Kind::RCC, reals({2}), {}, {{inf, 1}, {1, -inf}}, 2, 1, 1,
-     0, {{inf, nan}, {nan, -inf}}, {}, 0},
-    {"RRC single: plain product, +0.0 imaginary", Kind::RRC, reals({2}), {},
-     reals({inf, nan, -0.0}), 3, 1, 1, 0, {{inf, 0}, {nan, 0}, {-0.0, 0}}, {}, 0},
-    {"RRC single: zero times infinity", Kind::RRC, reals({0}), {}, reals({inf}), 1, 1, 1, 0,
-     {{nan, 0}}, {}, 0},
-    {"RRC infinity turns the imaginary part NaN", Kind::RRC, reals({1, 1, 1}), reals({0, 0, 0}),
-     reals({inf}), 1, 3, 1, 0, {{inf, nan}}, {{inf, 0}, {0, 0}, {0, 0}}, 2},
-    {"RRC real data, -0.0 imaginary output", Kind::RRC, reals({-1, -1}), reals({-3, -5}),
-     reals({-2}), 1, 2, 1, 0, {{7, -0.0}}, reals({-2, -5}), 1},
-    {"RRC store over (6, -0.0)", Kind::RRC, reals({1, 1}), {{6, -0.0}, {1, 0}}, reals({-0.0}), 1,
-     2, 1, 0, {{1, 0}}, {{-0.0, 0}, {1, 0}}, 1},
-    {"RCC sum starts from the first product", Kind::RCC, reals({1, 1}), {{-0.0, 0}, {-0.0, 0}},
-     {{-0.0, 0}}, 1, 2, 1, 0, {{-0.0, 0}}, {{-0.0, 0}, {-0.0, 0}}, 1},
-    {"RRC sum starts from the first product", Kind::RRC, reals({1, 1}), {{-0.0, 0}, {-0.0, 0}},
-     reals({-0.0}), 1, 2, 1, 0, {{-0.0, 0}}, {{-0.0, 0}, {-0.0, 0}}, 1},
+    {.name = "impulse through 1 2 3 2 1", .variant = Variant::RRR,
+     .problem = {.coeffs = reals({1, 2, 3, 2, 1}), .inputs = reals({1, 0, 0, 0, 0, 0, 0}),
+                 .states = reals({0, 0, 0, 0, 0}), .numSamples = 7, .stateLength = 5,
+                 .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = reals({1, 2, 3, 2, 1, 0, 0}), .states = reals({0, 0, 0, 0, 0}),
+              .tapIndex = 3}},
+    {.name = "first product -0.0 stays -0.0", .variant = Variant::RRR,
+     .problem = {.coeffs = reals({-1, -1, -1, -1}), .inputs = reals({0, 0}),
+                 .states = reals({0, 0, 0, 0}), .numSamples = 2, .stateLength = 4,
+                 .numChannels = 1, .tapIndex = 1},
+     .want = {.outputs = reals({-0.0, -0.0}), .states = reals({0, 0, 0, 0}), .tapIndex = 3}},
+    {.name = "RRR single coefficient leaves state and tap", .variant = Variant::RRR,
+     .problem = {.coeffs = reals({2}), .inputs = reals({1.5, -0.0, inf}), .states = reals({7, 8}),
+                 .numSamples = 3, .stateLength = 2, .numChannels = 1, .tapIndex = 5},
+     .want = {.outputs = reals({3, -0.0, inf}), .states = reals({7, 8}), .tapIndex = 5}},
+    {.name = "no channels write tap 0", .variant = Variant::RRR,
+     .problem = {.coeffs = reals({1, 1, 1}), .inputs = {}, .states = {}, .numSamples = 4,
+                 .stateLength = 3, .numChannels = 0, .tapIndex = 2},
+     .want = {.outputs = {}, .states = {}, .tapIndex = 0}},
+    {.name = "no samples keep the tap", .variant = Variant::CCC,
+     .problem = {.coeffs = reals({1, 1, 1}), .inputs = {}, .states = reals({4, 5, 6}),
+                 .numSamples = 0, .stateLength = 3, .numChannels = 1, .tapIndex = 2},
+     .want = {.outputs = {}, .states = reals({4, 5, 6}), .tapIndex = 2}},
+    {.name = "CRC single coefficient", .variant = Variant::CRC,
+     .problem = {.coeffs = {{2, -3}}, .inputs = reals({1.5, -0.0}), .states = {{9, 9}},
+                 .numSamples = 2, .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{3, -4.5}, {-0.0, 0.0}}, .states = {{9, 9}}, .tapIndex = 0}},
+    {.name = "CCC single coefficient", .variant = Variant::CCC,
+     .problem = {.coeffs = {{0, 1}}, .inputs = {{1, 0}}, .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{0.0, 1}}, .states = {}, .tapIndex = 0}},
+    {.name = "CCC sum starts from the first product", .variant = Variant::CCC,
+     .problem = {.coeffs = {{-1, 0}, {-1, 0}}, .inputs = {{0, 0}}, .states = reals({0, 0}),
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{-0.0, 0.0}}, .states = reals({0, 0}), .tapIndex = 1}},
+    {.name = "CRC sum starts from the first product", .variant = Variant::CRC,
+     .problem = {.coeffs = {{-1, 0}, {-1, 0}}, .inputs = reals({0}), .states = reals({0, 0}),
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{-0.0, 0.0}}, .states = reals({0, 0}), .tapIndex = 1}},
+    {.name = "CRC store clears the imaginary part", .variant = Variant::CRC,
+     .problem = {.coeffs = {{1, 0}, {1, 0}}, .inputs = reals({-0.0}), .states = {{6, -0.0}, {1, 2}},
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{1, 2}}, .states = {{-0.0, 0.0}, {1, 2}}, .tapIndex = 1}},
+    {.name = "CRC infinity turns the imaginary part NaN", .variant = Variant::CRC,
+     .problem = {.coeffs = {{1, 0}, {2, 0}, {1, 0}}, .inputs = reals({inf}),
+                 .states = reals({0, 0, 0}), .numSamples = 1, .stateLength = 3, .numChannels = 1,
+                 .tapIndex = 0},
+     .want = {.outputs = {{inf, nan}}, .states = {{inf, 0}, {0, 0}, {0, 0}}, .tapIndex = 2}},
+    {.name = "CRC single coefficient infinity", .variant = Variant::CRC,
+     .problem = {.coeffs = {{1, 0}}, .inputs = reals({inf}), .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{inf, nan}}, .states = {}, .tapIndex = 0}},
+    {.name = "CCC infinity through a pair", .variant = Variant::CCC,
+     .problem = {.coeffs = {{1, 0}, {1, 0}}, .inputs = {{inf, 0}}, .states = reals({0, 0}),
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{inf, nan}}, .states = {{inf, 0}, {0, 0}}, .tapIndex = 1}},
+    {.name = "CCC middle tap last, third coefficient unread", .variant = Variant::CCC,
+     .problem = {.coeffs = {{1, 0}, {10, 0}, {nan, nan}}, .inputs = {{1, 0}, {2, 0}},
+                 .states = reals({0.5, 0.25, 0.125}), .numSamples = 2, .stateLength = 3,
+                 .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{3.625, 0}, {12.25, 0}}, .states = reals({1, 0.25, 2}), .tapIndex = 1}},
+    {.name = "RCC single: -0.0 real part becomes +0.0", .variant = Variant::RCC,
+     .problem = {.coeffs = reals({1}), .inputs = {{-0.0, -1.0}}, .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{0.0, -1.0}}, .states = {}, .tapIndex = 0}},
+    {.name = "RCC single: -0.0 imaginary part becomes +0.0", .variant = Variant::RCC,
+     .problem = {.coeffs = reals({1}), .inputs = {{2.0, -0.0}}, .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{2.0, 0.0}}, .states = {}, .tapIndex = 0}},
+    {.name = "RCC single: -0.0 coefficient", .variant = Variant::RCC,
+     .problem = {.coeffs = reals({-0.0}), .inputs = {{3, 4}}, .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{-0.0, 0.0}}, .states = {}, .tapIndex = 0}},
+    {.name = "RCC single: infinities spread", .variant = Variant::RCC,
+     .problem = {.coeffs = reals({2}), .inputs = {{inf, 1}, {1, -inf}}, .states = {},
+                 .numSamples = 2, .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{inf, nan}, {nan, -inf}}, .states = {}, .tapIndex = 0}},
+    {.name = "RRC single: plain product, +0.0 imaginary", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({2}), .inputs = reals({inf, nan, -0.0}), .states = {},
+                 .numSamples = 3, .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{inf, 0}, {nan, 0}, {-0.0, 0}}, .states = {}, .tapIndex = 0}},
+    {.name = "RRC single: zero times infinity", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({0}), .inputs = reals({inf}), .states = {}, .numSamples = 1,
+                 .stateLength = 1, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{nan, 0}}, .states = {}, .tapIndex = 0}},
+    {.name = "RRC infinity turns the imaginary part NaN", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({1, 1, 1}), .inputs = reals({inf}), .states = reals({0, 0, 0}),
+                 .numSamples = 1, .stateLength = 3, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{inf, nan}}, .states = {{inf, 0}, {0, 0}, {0, 0}}, .tapIndex = 2}},
+    {.name = "RRC real data, -0.0 imaginary output", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({-1, -1}), .inputs = reals({-2}), .states = reals({-3, -5}),
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{7, -0.0}}, .states = reals({-2, -5}), .tapIndex = 1}},
+    {.name = "RRC store over (6, -0.0)", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({1, 1}), .inputs = reals({-0.0}), .states = {{6, -0.0}, {1, 0}},
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{1, 0}}, .states = {{-0.0, 0}, {1, 0}}, .tapIndex = 1}},
+    {.name = "RCC sum starts from the first product", .variant = Variant::RCC,
+     .problem = {.coeffs = reals({1, 1}), .inputs = {{-0.0, 0}}, .states = {{-0.0, 0}, {-0.0, 0}},
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{-0.0, 0}}, .states = {{-0.0, 0}, {-0.0, 0}}, .tapIndex = 1}},
+    {.name = "RRC sum starts from the first product", .variant = Variant::RRC,
+     .problem = {.coeffs = reals({1, 1}), .inputs = reals({-0.0}), .states = {{-0.0, 0}, {-0.0, 0}},
+                 .numSamples = 1, .stateLength = 2, .numChannels = 1, .tapIndex = 0},
+     .want = {.outputs = {{-0.0, 0}}, .states = {{-0.0, 0}, {-0.0, 0}}, .tapIndex = 1}},
 };
 // clang-format on
 
-FilterProblem problemOf(const KernelCase& c) {
-    return {c.coeffs, c.inputs, c.states, c.numSamples, c.stateLength, c.numChannels, c.tapIndex};
+std::string targetName(const testing::TestParamInfo<KernelTarget>& info) {
+    return foldfir::kernelTargetName(info.param);
 }
 
-TEST(KernelCases, KernelAndReferenceGiveTheWorkedResults) {
+class KernelCasesOnTarget : public testing::TestWithParam<KernelTarget> {};
+
+TEST_P(KernelCasesOnTarget, GiveTheWorkedResults) {
     for (const KernelCase& c : kernelCases) {
-        const FilterResult want{c.wantOutputs, c.wantStates, c.wantTapIndex};
-        const FilterProblem problem = problemOf(c);
-        EXPECT_EQ(compareResults(c.kind, want, runKernel(c.kind, problem)), "")
-            << c.name << " (kernel)";
-        EXPECT_EQ(compareResults(c.kind, want, referenceFilter(c.kind, problem)), "")
+        EXPECT_EQ(
+            compareResults(c.variant, c.want, runOnTarget(GetParam(), c.variant, c.problem).result),
+            "")
+            << c.name;
+        EXPECT_EQ(compareResults(c.variant, c.want, referenceFilter(c.variant, c.problem)), "")
             << c.name << " (reference)";
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(AllTargets, KernelCasesOnTarget,
+                         testing::ValuesIn(foldfir::availableKernelTargets().begin(),
+                                           foldfir::availableKernelTargets().end()),
+                         targetName);
+
+// The differential sweep: each test runs one target on one variant against the reference.
+class KernelSweep : public testing::TestWithParam<std::tuple<KernelTarget, Variant>> {
+protected:
+    KernelTarget target() const { return std::get<0>(GetParam()); }
+    Variant variant() const { return std::get<1>(GetParam()); }
+
+    // The target's run of the problem against the reference's, with what is being run named.
+    void expectReferenceBits(const FilterProblem& problem, const std::string& what = {}) const {
+        EXPECT_EQ(compareRuns(variant(), referenceRun(variant(), problem),
+                              runOnTarget(target(), variant(), problem)),
+                  "")
+            << what << " " << shapeOf(problem);
+    }
+    FilterProblem random(std::mt19937_64& rng, std::uint32_t numCoeffs, std::int32_t stateLength,
+                         std::uint32_t numSamples, std::uint32_t numChannels, std::int32_t tapIndex,
+                         bool specials) const {
+        return testing_support::randomProblem(rng, variant(), numCoeffs, stateLength, numSamples,
+                                              numChannels, tapIndex, {specials});
+    }
+};
+
+std::string sweepName(const testing::TestParamInfo<std::tuple<KernelTarget, Variant>>& info) {
+    return std::string(foldfir::kernelTargetName(std::get<0>(info.param))) + "_" +
+           foldfir::variantName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllTargetsAndVariants, KernelSweep,
+    testing::Combine(testing::ValuesIn(foldfir::availableKernelTargets().begin(),
+                                       foldfir::availableKernelTargets().end()),
+                     testing::ValuesIn(foldfir::allVariants)),
+    sweepName);
+
 // With L = N and a zero state, an impulse gives b(0) .. b(H-1), b(H) for odd N, then the
 // coefficients again in falling order, then zeros: whatever the tap and the unread half hold.
-TEST(KernelCases, ImpulseResponseFromEveryTapPosition) {
-    for (const Kind kind : allKinds) {
-        for (std::uint32_t n : {2U, 3U, 4U, 5U, 8U, 9U, 12U, 13U}) {
-            std::vector<Value> coeffs;
-            for (std::uint32_t k = 0; k < n; ++k) {
-                const double v = k < (n + 1) / 2 ? 1.0 + k : nan;
-                coeffs.push_back({v, testing_support::coeffsComplex(kind) ? 0.5 * v : 0.0});
-            }
-            for (std::int32_t tap = 0; tap < static_cast<std::int32_t>(n); ++tap) {
-                FilterProblem problem{
-                    coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
-                problem.inputs.assign(std::size_t{2} * n, Value{});
-                problem.inputs[0] = {1.0, 0.0};
-                const FilterResult got = runKernel(kind, problem);
-                for (std::uint32_t j = 0; j < 2 * n; ++j) {
-                    const std::uint32_t k = j < n ? std::min(j, n - 1 - j) : 0;
-                    const Value want = j < n ? coeffs[k] : Value{};
-                    EXPECT_TRUE(sameBits(want.re, got.outputs[j].re) &&
-                                sameBits(want.im, got.outputs[j].im))
-                        << kindName(kind) << " N=" << n << " tap=" << tap << " j=" << j << ": "
-                        << describe(got.outputs[j].re) << " + i " << describe(got.outputs[j].im);
-                }
+TEST_P(KernelSweep, ImpulseResponseFromEveryTapPosition) {
+    const bool complexCoeffs = foldfir::operandKindsOf(variant()).coeffs;
+    for (std::uint32_t n : {2U, 3U, 4U, 5U, 8U, 9U, 12U, 13U}) {
+        std::vector<Value> coeffs;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const double v = k < (n + 1) / 2 ? 1.0 + k : nan;
+            coeffs.push_back({v, complexCoeffs ? 0.5 * v : 0.0});
+        }
+        for (std::int32_t tap = 0; tap < static_cast<std::int32_t>(n); ++tap) {
+            FilterProblem problem{
+                coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
+            problem.inputs.assign(std::size_t{2} * n, Value{});
+            problem.inputs[0] = {1.0, 0.0};
+            const KernelRun got = runOnTarget(target(), variant(), problem);
+            for (std::uint32_t j = 0; j < 2 * n; ++j) {
+                const std::uint32_t k = j < n ? std::min(j, n - 1 - j) : 0;
+                const Value want = j < n ? coeffs[k] : Value{};
+                const Value& out = got.result.outputs[j];
+                EXPECT_TRUE(testing_support::sameBits(want.re, out.re) &&
+                            testing_support::sameBits(want.im, out.im))
+                    << "N=" << n << " tap=" << tap << " j=" << j << ": "
+                    << testing_support::describe(out.re) << " + i "
+                    << testing_support::describe(out.im);
             }
         }
     }
 }
 
-// Every write position, for state lengths at the minimum, equal to N and longer, against the
-// reference: covers the upper wrap, the lower wrap, t = 0, t = L - 1 and t + H = L.
-TEST(KernelDifferential, EveryTapPositionMatchesTheReference) {
+// Every write position, for state lengths from the shortest (L = 1 for N = 2 and 3) to several
+// times N, and blocks from one sample to beyond the state: covers the upper wrap, the lower wrap,
+// t = 0, t = L - 1, t + H = L, the middle tap at every offset and lane windows that start in the
+// state and end in the block.
+TEST_P(KernelSweep, EveryTapPositionMatchesTheReference) {
     std::mt19937_64 rng(20261231);
-    for (const Kind kind : allKinds) {
-        for (std::uint32_t n : {2U, 3U, 4U, 5U, 6U, 7U, 10U, 11U, 17U}) {
-            const std::int32_t shortest = testing_support::minimumStateLength(n);
-            const auto nn = static_cast<std::int32_t>(n);
-            for (std::int32_t length : {shortest, nn - 2, nn, nn + 1, nn + 6}) {
-                if (length < shortest) {
-                    continue;
-                }
+    for (std::uint32_t n : {2U, 3U, 4U, 5U, 6U, 7U, 10U, 11U, 17U}) {
+        const std::int32_t shortest = testing_support::minimumStateLength(n);
+        const auto nn = static_cast<std::int32_t>(n);
+        for (std::int32_t length : {shortest, nn - 2, nn, nn + 1, nn + 6}) {
+            for (std::int32_t tap = 0; length >= shortest && tap < length; ++tap) {
+                expectReferenceBits(random(rng, n, length, 5, 2, tap, false));
+            }
+        }
+    }
+    for (std::uint32_t n : {2U, 3U, 4U, 5U, 8U, 9U, 16U, 17U}) {
+        const std::int32_t shortest = testing_support::minimumStateLength(n);
+        const auto nn = static_cast<std::int32_t>(n);
+        for (std::int32_t length : {shortest, nn, nn + 3, 4 * nn + 7}) {
+            const auto l = static_cast<std::uint32_t>(length);
+            for (std::uint32_t samples : {1U, l - 1, l + 1, 2 * l + 37}) {
                 for (std::int32_t tap = 0; tap < length; ++tap) {
-                    const auto problem =
-                        testing_support::randomProblem(rng, kind, n, length, 5, 2, tap, {});
-                    EXPECT_EQ(compareResults(kind, referenceFilter(kind, problem),
-                                             runKernel(kind, problem)),
-                              "")
-                        << kindName(kind) << " N=" << n << " L=" << length << " tap=" << tap;
+                    expectReferenceBits(random(rng, n, length, samples, 2, tap, tap % 2 == 0));
                 }
             }
         }
     }
 }
 
-// Random shapes: N from 1 to beyond a few hundred, blocks shorter and much longer than the
-// state, no channels to several, with signed zeros, subnormals, infinities and NaN mixed in.
-TEST(KernelDifferential, RandomShapesMatchTheReference) {
+// Random shapes: N from 1 to beyond a thousand, states from the shortest to far longer than N,
+// blocks from empty to several states long, no channels to several, with signed zeros,
+// subnormals, infinities and NaN in the samples, the states and the coefficients.
+TEST_P(KernelSweep, RandomShapesMatchTheReference) {
     std::mt19937_64 rng(7);
-    std::uniform_int_distribution<std::uint32_t> smallN(1, 40);
-    for (const Kind kind : allKinds) {
-        for (int trial = 0; trial < 400; ++trial) {
-            const std::uint32_t n =
-                trial % 50 == 0 ? 200 + static_cast<std::uint32_t>(trial) : smallN(rng);
-            const std::int32_t shortest = testing_support::minimumStateLength(n);
-            const std::int32_t length =
-                shortest + std::uniform_int_distribution<std::int32_t>(0, 8)(rng);
-            const std::int32_t tap =
-                std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
-            const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(
-                0, 3 * static_cast<std::uint32_t>(length) + 3)(rng);
-            const std::uint32_t channels = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
-            const testing_support::ValueMix mix{trial % 3 == 0};
-            const auto problem =
-                testing_support::randomProblem(rng, kind, n, length, samples, channels, tap, mix);
-            EXPECT_EQ(
-                compareResults(kind, referenceFilter(kind, problem), runKernel(kind, problem)), "")
-                << kindName(kind) << " trial " << trial << " N=" << n << " L=" << length
-                << " tap=" << tap << " M=" << samples << " channels=" << channels;
+    for (int trial = 0; trial < 400; ++trial) {
+        const std::uint32_t n = trial % 50 == 0
+                                    ? 200 + static_cast<std::uint32_t>(trial)
+                                    : std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
+        const std::int32_t length = testing_support::minimumStateLength(n) +
+                                    std::uniform_int_distribution<std::int32_t>(0, 8)(rng);
+        const std::int32_t tap = std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
+        const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(
+            0, 3 * static_cast<std::uint32_t>(length) + 3)(rng);
+        const std::uint32_t channels = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
+        expectReferenceBits(random(rng, n, length, samples, channels, tap, trial % 3 == 0),
+                            "trial " + std::to_string(trial));
+    }
+    const std::uint32_t largeN[] = {31, 63, 64, 127, 255, 256, 1023, 1024, 1100};
+    for (int trial = 0; trial < 160; ++trial) {
+        const std::uint32_t n = trial % 8 == 0
+                                    ? largeN[(trial / 8) % std::size(largeN)]
+                                    : std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
+        const std::int32_t shortest = testing_support::minimumStateLength(n);
+        const auto nn = static_cast<std::int32_t>(n);
+        const std::int32_t longer[] = {0, 1, nn - shortest, 2 * nn, 5 * nn + 300};
+        const std::int32_t length =
+            shortest + std::max(0, longer[std::uniform_int_distribution<int>(0, 4)(rng)]);
+        const std::int32_t tap = std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
+        const auto l = static_cast<std::uint32_t>(length);
+        const std::uint32_t most = n > 300 ? l + 200 : 3 * l + 70;
+        const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(0, most)(rng);
+        const std::uint32_t channels =
+            std::uniform_int_distribution<std::uint32_t>(0, n > 300 ? 2 : 4)(rng);
+        FilterProblem problem = random(rng, n, length, samples, channels, tap, trial % 2 == 0);
+        if (trial % 5 == 1) {
+            // The read half of the coefficients with signed zeros, subnormals, infinities and NaN.
+            const auto values = testing_support::randomValues(
+                rng, (n + 1) / 2, foldfir::operandKindsOf(variant()).coeffs, {true});
+            std::copy(values.begin(), values.end(), problem.coeffs.begin());
         }
+        expectReferenceBits(problem, "large trial " + std::to_string(trial));
     }
 }
 
-// A block cut into consecutive calls, each taking the state and tap the last one left, gives the
-// bits of one long call.
-TEST(KernelStreaming, SplitBlocksGiveTheBitsOfOneCall) {
-    std::mt19937_64 rng(99);
-    for (const Kind kind : allKinds) {
-        for (std::uint32_t n : {1U, 2U, 7U, 16U, 33U}) {
-            const std::int32_t length = static_cast<std::int32_t>(n) + 2;
-            const std::uint32_t total = 97;
-            const std::uint32_t channels = 3;
-            const auto whole =
-                testing_support::randomProblem(rng, kind, n, length, total, channels, 1, {});
-            const FilterResult once = runKernel(kind, whole);
+// Blocks long enough that the lane targets work in several chunks, read some windows in place and
+// copy others, with states shorter and longer than the chunks: among them a last chunk so short
+// that the stream between the two windows is never read.
+TEST_P(KernelSweep, LongBlocksMatchTheReference) {
+    struct Shape {
+        std::uint32_t numCoeffs;
+        std::int32_t stateLength;
+        std::uint32_t numSamples;
+    };
+    const Shape shapes[] = {{5, 5, 1500},     {5, 2500, 4101},  {48, 47, 1000},   {49, 300, 490},
+                            {63, 63, 1500},   {63, 63, 4101},   {63, 190, 1500},  {63, 2500, 4101},
+                            {254, 254, 1500}, {254, 763, 4101}, {255, 255, 65536}};
+    std::mt19937_64 rng(8086);
+    for (const Shape& shape : shapes) {
+        expectReferenceBits(random(rng, shape.numCoeffs, shape.stateLength, shape.numSamples, 2,
+                                   shape.stateLength / 3, shape.numCoeffs == 63));
+    }
+}
 
-            FilterResult streamed{{}, whole.states, whole.tapIndex};
-            std::vector<std::vector<Value>> perChannel(channels);
-            for (std::uint32_t start = 0; start < total;) {
-                const std::uint32_t size = std::min(
-                    total - start, std::uniform_int_distribution<std::uint32_t>(0, 20)(rng));
-                FilterProblem part{whole.coeffs, {},       streamed.states,  size,
-                                   length,       channels, streamed.tapIndex};
-                for (std::uint32_t i = 0; i < channels; ++i) {
-                    for (std::uint32_t j = 0; j < size; ++j) {
-                        part.inputs.push_back(whole.inputs[i * total + start + j]);
-                    }
-                }
-                const FilterResult got = runKernel(kind, part);
-                for (std::uint32_t i = 0; i < channels; ++i) {
-                    for (std::uint32_t j = 0; j < size; ++j) {
-                        perChannel[i].push_back(got.outputs[i * size + j]);
-                    }
-                }
-                streamed.states = got.states;
-                streamed.tapIndex = got.tapIndex;
-                start += size;
-            }
-            for (const auto& column : perChannel) {
-                streamed.outputs.insert(streamed.outputs.end(), column.begin(), column.end());
-            }
-            EXPECT_EQ(compareResults(kind, once, streamed), "") << kindName(kind) << " N=" << n;
-        }
+// The largest coefficient count the lane scratch takes and the counts just above it, which the
+// lane targets hand to the register walk.
+TEST_P(KernelSweep, ScratchLimitMatchesTheReferenceOnBothSides) {
+    std::mt19937_64 rng(1999);
+    const std::uint32_t largest = foldfir::visit(variant(), []<class V>(std::type_identity<V>) {
+        return foldfir::tuning::largestLaneCoeffCount<V>();
+    });
+    for (std::uint32_t n : {largest - 1, largest, largest + 1, largest + 2}) {
+        expectReferenceBits(random(rng, n, static_cast<std::int32_t>(n) + 5, 150, 2, 7, true));
+    }
+}
+
+// A stream cut into blocks of random sizes, each call taking the state and tap the last left,
+// gives the bits of one call over the whole stream.
+TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
+    struct Stream {
+        std::uint32_t numCoeffs, extraState, total, channels, largestBlock;
+        std::int32_t tapIndex;
+        bool specials;
+    };
+    std::mt19937_64 rng(31337);
+    for (const Stream& s :
+         {Stream{1, 2, 97, 3, 20, 1, false}, Stream{2, 2, 97, 3, 20, 1, false},
+          Stream{7, 2, 97, 3, 20, 1, false}, Stream{16, 2, 97, 3, 20, 1, false},
+          Stream{33, 2, 97, 3, 20, 1, false}, Stream{1, 9, 1500, 2, 300, 4, true},
+          Stream{3, 9, 1500, 2, 300, 4, true}, Stream{16, 9, 1500, 2, 300, 4, true},
+          Stream{63, 9, 1500, 2, 300, 4, true}, Stream{200, 9, 1500, 2, 300, 4, true}}) {
+        const auto length = static_cast<std::int32_t>(s.numCoeffs + s.extraState);
+        const FilterProblem whole =
+            random(rng, s.numCoeffs, length, s.total, s.channels, s.tapIndex, s.specials);
+        bool guardsIntact = true;
+        const FilterResult streamed = testing_support::runInBlocks(
+            whole, testing_support::randomBlockSizes(rng, s.total, s.largestBlock),
+            [&](const FilterProblem& block) {
+                const KernelRun run = runOnTarget(target(), variant(), block);
+                guardsIntact = guardsIntact && run.guardsIntact;
+                return run.result;
+            });
+        EXPECT_EQ(compareResults(variant(), referenceFilter(variant(), whole), streamed), "")
+            << shapeOf(whole);
+        EXPECT_TRUE(guardsIntact) << shapeOf(whole);
     }
 }
 

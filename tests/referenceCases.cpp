@@ -26,8 +26,8 @@ namespace {
 
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
 using testing_support::Value;
+using testing_support::Variant;
 
 struct Shape {
     const char* name;
@@ -52,18 +52,6 @@ const std::vector<Shape>& shapes() {
         {"long", 33, 33, {200, 2}, {33, 2}, 0, false},
     };
     return all;
-}
-
-// The variant the plug-in selects for a mix: complex coefficients decide first, then a complex
-// block; the state's kind matters only when both are real.
-Kind kindOf(bool coeffsComplex, bool blockComplex, bool stateComplex) {
-    if (coeffsComplex) {
-        return blockComplex ? Kind::CCC : Kind::CRC;
-    }
-    if (blockComplex) {
-        return Kind::RCC;
-    }
-    return stateComplex ? Kind::RRC : Kind::RRR;
 }
 
 void writeBits(std::ostream& out, double v) {
@@ -114,14 +102,14 @@ void writeArray(std::ostream& out, const standin::Array& array) {
 // filter's ("reference").
 void writeCase(std::ostream& out, std::mt19937_64& rng, const Shape& shape, bool coeffsComplex,
                bool blockComplex, bool stateComplex) {
-    const Kind kind = kindOf(coeffsComplex, blockComplex, stateComplex);
+    const Variant variant = foldfir::variantFor(coeffsComplex, blockComplex, stateComplex);
     const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
     std::uint32_t numChannels = 1;
     for (std::size_t k = 1; k < shape.blockDims.size(); ++k) {
         numChannels *= static_cast<std::uint32_t>(shape.blockDims[k]);
     }
     const FilterProblem problem = testing_support::randomProblem(
-        rng, kind, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
+        rng, variant, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
         testing_support::ValueMix{shape.specials});
 
     const std::vector<int> coeffDims{static_cast<int>(shape.numCoeffs), 1};
@@ -138,12 +126,12 @@ void writeCase(std::ostream& out, std::mt19937_64& rng, const Shape& shape, bool
                                  call.error->message);
     }
     const FilterResult expected =
-        testing_support::expectedThroughGateway(kind, problem, stateComplex);
-    const bool complexResult = kind != Kind::RRR;
+        testing_support::expectedThroughGateway(variant, problem, stateComplex);
+    const bool complexResult = variant != Variant::RRR;
 
     out << "{\"name\":\"" << shape.name << '/' << (coeffsComplex ? 'C' : 'R')
         << (blockComplex ? 'C' : 'R') << (stateComplex ? 'C' : 'R') << "\",\"variant\":\""
-        << testing_support::kindName(kind) << "\",\"b\":";
+        << foldfir::variantName(variant) << "\",\"b\":";
     writeArray(out, coeffs);
     out << ",\"x\":";
     writeArray(out, block);

@@ -22,9 +22,9 @@ using standin::Array;
 using standin::CallResult;
 using testing_support::FilterProblem;
 using testing_support::FilterResult;
-using testing_support::Kind;
 using testing_support::OperandMix;
 using testing_support::Value;
+using testing_support::Variant;
 
 constexpr std::uint32_t callsPerPath = 500000;
 
@@ -34,7 +34,7 @@ TEST(Soak, AMillionSmallCallsLeaveTheHostAsItWas) {
         const std::string what = testing_support::mixName(mix);
         std::mt19937_64 rng(41);
         const FilterProblem whole =
-            testing_support::randomProblem(rng, Kind::CCC, 5, 5, callsPerPath, 1, 0, {true});
+            testing_support::randomProblem(rng, Variant::CCC, 5, 5, callsPerPath, 1, 0, {true});
         const std::size_t blocksBefore = standin::liveBlocks();
         const std::size_t arraysBefore = standin::liveArrays();
         {

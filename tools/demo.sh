@@ -6,5 +6,5 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 tools/setup.sh
 cmake --preset default
-cmake --build --preset default --target foldfir-demo
+cmake --build --preset default --target foldfir_demo
 exec build/default/tools/foldfir-demo "$@"

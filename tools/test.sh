@@ -29,7 +29,7 @@ step_windows() {
   cmake --preset windows
   cmake --build --preset windows --parallel "$jobs"
   [ -f build/default/CMakeCache.txt ] || cmake --preset default
-  cmake --build --preset default --target foldfir-digest --parallel "$jobs"
+  cmake --build --preset default --target foldfir_digest --parallel "$jobs"
   # One wine server for every program of the step, stopped however the step ends.
   tools/wineRun.sh --prefix build/windows/wine --serve
   local status=0

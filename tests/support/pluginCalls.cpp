@@ -39,7 +39,7 @@ standin::CallResult callFilter(const standin::Array& coeffs, const standin::Arra
     return plugin().call(numOutputs, inputs);
 }
 
-FilterResult expectedThroughGateway(Kind kind, FilterProblem problem, bool statesAreComplex) {
+FilterResult expectedThroughGateway(Variant variant, FilterProblem problem, bool statesAreComplex) {
     // A real operand carries no imaginary part into the kernel; a real state staged as complex
     // gets +0.0 imaginary parts.
     const auto dropImag = [](std::vector<Value>& values) {
@@ -47,21 +47,22 @@ FilterResult expectedThroughGateway(Kind kind, FilterProblem problem, bool state
             v.im = 0.0;
         }
     };
-    if (!coeffsComplex(kind)) {
+    const foldfir::OperandKinds kinds = foldfir::operandKindsOf(variant);
+    if (!kinds.coeffs) {
         dropImag(problem.coeffs);
     }
-    if (!inputsComplex(kind)) {
+    if (!kinds.inputs) {
         dropImag(problem.inputs);
     }
     if (!statesAreComplex) {
         dropImag(problem.states);
     }
-    return referenceFilter(kind, problem);
+    return referenceFilter(variant, problem);
 }
 
 std::string mixName(const OperandMix& mix) {
     return std::string(mix.coeffs ? "C" : "R") + (mix.inputs ? "C" : "R") +
-           (mix.states ? "C" : "R") + " as " + kindName(mix.variant);
+           (mix.states ? "C" : "R") + " as " + foldfir::variantName(mix.variant);
 }
 
 Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
@@ -85,25 +86,26 @@ FilterResult resultOf(const standin::CallResult& r) {
             static_cast<std::int32_t>(r.outputs.at(2).real().at(0))};
 }
 
-std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t numCoeffs,
+std::vector<std::size_t> stagedBufferSizes(Variant variant, std::size_t numCoeffs,
                                            std::size_t stateLength, std::size_t numSamples,
                                            std::size_t numChannels) {
-    const std::size_t coeffs = 16 * numCoeffs;
-    const std::size_t states = 16 * stateLength * numChannels;
-    const std::size_t block = 16 * numSamples * numChannels;
-    switch (kind) {
-        case Kind::CCC:
-            return {coeffs, states, block, block};
-        case Kind::CRC:
-            return {coeffs, states, block};
-        case Kind::RCC:
-            return {states, block, block};
-        case Kind::RRC:
-            return {states, block};
-        case Kind::RRR:
-            return {};
+    // Complex operands are staged, a complex state with them; its outputs go to a buffer of
+    // their own. The all-real variant stages nothing.
+    const foldfir::OperandKinds kinds = foldfir::operandKindsOf(variant);
+    std::vector<std::size_t> sizes;
+    if (kinds.coeffs) {
+        sizes.push_back(16 * numCoeffs);
     }
-    return {};
+    if (kinds.states) {
+        sizes.push_back(16 * stateLength * numChannels);
+    }
+    if (kinds.inputs) {
+        sizes.push_back(16 * numSamples * numChannels);
+    }
+    if (kinds.states) {
+        sizes.push_back(16 * numSamples * numChannels);
+    }
+    return sizes;
 }
 
 }  // namespace testing_support

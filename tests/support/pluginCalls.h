@@ -28,23 +28,23 @@ standin::CallResult callFilter(const standin::Array& coeffs, const standin::Arra
                                const standin::Array& states, const standin::Array& tap,
                                int numOutputs = 3);
 
-// What the plug-in must return when it runs kind on these operands: each real operand (the state
+// What the plug-in must return when it runs variant on these operands: each real operand (the state
 // too, when statesAreComplex is false) enters without its imaginary parts.
-FilterResult expectedThroughGateway(Kind kind, FilterProblem problem, bool statesAreComplex);
+FilterResult expectedThroughGateway(Variant variant, FilterProblem problem, bool statesAreComplex);
 
 // Which operands are complex, and the variant that must serve them.
 struct OperandMix {
     bool coeffs;
     bool inputs;
     bool states;
-    Kind variant;
+    Variant variant;
 };
 
 inline constexpr OperandMix operandMixes[] = {
-    {false, false, false, Kind::RRR}, {false, false, true, Kind::RRC},
-    {false, true, false, Kind::RCC},  {false, true, true, Kind::RCC},
-    {true, false, false, Kind::CRC},  {true, false, true, Kind::CRC},
-    {true, true, false, Kind::CCC},   {true, true, true, Kind::CCC},
+    {false, false, false, Variant::RRR}, {false, false, true, Variant::RRC},
+    {false, true, false, Variant::RCC},  {false, true, true, Variant::RCC},
+    {true, false, false, Variant::CRC},  {true, false, true, Variant::CRC},
+    {true, true, false, Variant::CCC},   {true, true, true, Variant::CCC},
 };
 
 // "RRC as RRC": the kinds of coefficients, block and state, and the variant.
@@ -71,7 +71,7 @@ FilterResult resultOf(const standin::CallResult& r);
 
 // Byte sizes of the buffers the plug-in stages for a variant, in the order it releases them: the
 // all-real variant stages none (its copy of the state and its output buffer stay with the host).
-std::vector<std::size_t> stagedBufferSizes(Kind kind, std::size_t numCoeffs,
+std::vector<std::size_t> stagedBufferSizes(Variant variant, std::size_t numCoeffs,
                                            std::size_t stateLength, std::size_t numSamples,
                                            std::size_t numChannels);
 

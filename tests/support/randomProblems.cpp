@@ -59,15 +59,15 @@ std::int32_t minimumStateLength(std::uint32_t numCoeffs) {
     return pairs >= 1 ? 2 * pairs - 1 : 1;
 }
 
-FilterProblem randomProblem(std::mt19937_64& rng, Kind kind, std::uint32_t numCoeffs,
+FilterProblem randomProblem(std::mt19937_64& rng, Variant variant, std::uint32_t numCoeffs,
                             std::int32_t stateLength, std::uint32_t numSamples,
                             std::uint32_t numChannels, std::int32_t tapIndex, ValueMix mix) {
+    const foldfir::OperandKinds kinds = foldfir::operandKindsOf(variant);
     FilterProblem problem;
-    problem.coeffs = randomCoeffs(rng, numCoeffs, coeffsComplex(kind), true);
-    problem.inputs =
-        randomValues(rng, std::size_t{numSamples} * numChannels, inputsComplex(kind), mix);
-    problem.states = randomValues(rng, static_cast<std::size_t>(stateLength) * numChannels,
-                                  statesComplex(kind), mix);
+    problem.coeffs = randomCoeffs(rng, numCoeffs, kinds.coeffs, true);
+    problem.inputs = randomValues(rng, std::size_t{numSamples} * numChannels, kinds.inputs, mix);
+    problem.states =
+        randomValues(rng, static_cast<std::size_t>(stateLength) * numChannels, kinds.states, mix);
     problem.numSamples = numSamples;
     problem.stateLength = stateLength;
     problem.numChannels = numChannels;

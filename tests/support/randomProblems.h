@@ -25,8 +25,8 @@ std::vector<Value> randomCoeffs(std::mt19937_64& rng, std::uint32_t numCoeffs, b
 // The smallest state length the kernel accepts for numCoeffs (2H - 1, at least 1).
 std::int32_t minimumStateLength(std::uint32_t numCoeffs);
 
-// A problem of the given shape with random data of the kinds that kind needs.
-FilterProblem randomProblem(std::mt19937_64& rng, Kind kind, std::uint32_t numCoeffs,
+// A problem of the given shape with random data of the kinds that variant needs.
+FilterProblem randomProblem(std::mt19937_64& rng, Variant variant, std::uint32_t numCoeffs,
                             std::int32_t stateLength, std::uint32_t numSamples,
                             std::uint32_t numChannels, std::int32_t tapIndex, ValueMix mix);
 

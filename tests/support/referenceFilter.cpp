@@ -1,71 +1,50 @@
 #include "referenceFilter.h"
 
-#include <bit>
 #include <cstddef>
-#include <limits>
 #include <sstream>
-#include <stdexcept>
 
 #include "bitCompare.h"
-#include "foldedTapFilter.h"
 
 namespace testing_support {
-
-bool coeffsComplex(Kind kind) {
-    return kind == Kind::CCC || kind == Kind::CRC;
-}
-bool inputsComplex(Kind kind) {
-    return kind == Kind::CCC || kind == Kind::RCC;
-}
-bool statesComplex(Kind kind) {
-    return kind != Kind::RRR;
-}
-
 namespace {
 
-Value stored(Kind kind, Value x) {
-    if (kind == Kind::RRR || kind == Kind::CRC || kind == Kind::RRC) {
-        return {x.re, 0.0};
-    }
-    return x;
+using foldfir::OperandKinds;
+
+// A sample as the state holds it: a real sample enters a complex state as (x, +0.0).
+Value stored(const OperandKinds& kinds, Value x) {
+    return kinds.inputs ? x : Value{x.re, 0.0};
 }
 
-Value add(Kind kind, Value a, Value b) {
-    if (kind == Kind::RRR) {
+// Two state values added: both parts for a complex state.
+Value add(const OperandKinds& kinds, Value a, Value b) {
+    if (!kinds.states) {
         return {a.re + b.re, 0.0};
     }
     return {a.re + b.re, a.im + b.im};
 }
 
-// Coefficient times a state value (a pair sum or the middle element).
-Value multiply(Kind kind, Value c, Value v) {
-    switch (kind) {
-        case Kind::RRR:
-            return {c.re * v.re, 0.0};
-        case Kind::CCC:
-        case Kind::CRC:
-            return {(c.re * v.re) - (c.im * v.im), (c.re * v.im) + (c.im * v.re)};
-        case Kind::RCC:
-        case Kind::RRC:
-            return {(c.re * v.re) - (v.im * 0.0), (c.re * v.im) + (v.re * 0.0)};
+// A coefficient times a state value (a pair sum or the middle element): the four-product for
+// complex coefficients, the product with a zero imaginary part for real ones on a complex state.
+Value multiply(const OperandKinds& kinds, Value c, Value v) {
+    if (!kinds.states) {
+        return {c.re * v.re, 0.0};
     }
-    return {};
+    if (kinds.coeffs) {
+        return {(c.re * v.re) - (c.im * v.im), (c.re * v.im) + (c.im * v.re)};
+    }
+    return {(c.re * v.re) - (v.im * 0.0), (c.re * v.im) + (v.re * 0.0)};
 }
 
-// The single-coefficient path: the coefficient times an input sample.
-Value scaled(Kind kind, Value c, Value x) {
-    switch (kind) {
-        case Kind::RRR:
-            return {x.re * c.re, 0.0};
-        case Kind::CCC:
-        case Kind::RCC:
-            return multiply(kind, c, x);
-        case Kind::CRC:
-            return {c.re * x.re, c.im * x.re};
-        case Kind::RRC:
-            return {x.re * c.re, 0.0};
+// The single-coefficient path: a complex sample takes the variant's product; a real one only the
+// products it has parts for, with +0.0 as the imaginary part of a real coefficient's product.
+Value scaled(const OperandKinds& kinds, Value c, Value x) {
+    if (kinds.inputs) {
+        return multiply(kinds, c, x);
     }
-    return {};
+    if (kinds.coeffs) {
+        return {c.re * x.re, c.im * x.re};
+    }
+    return {x.re * c.re, 0.0};
 }
 
 std::int64_t modulo(std::int64_t p, std::int64_t length) {
@@ -74,7 +53,8 @@ std::int64_t modulo(std::int64_t p, std::int64_t length) {
 
 }  // namespace
 
-FilterResult referenceFilter(Kind kind, const FilterProblem& problem) {
+FilterResult referenceFilter(Variant variant, const FilterProblem& problem, WorkingCells* cells) {
+    const OperandKinds kinds = foldfir::operandKindsOf(variant);
     FilterResult result;
     const std::uint32_t samples = problem.numSamples;
     const std::int64_t length = problem.stateLength;
@@ -86,7 +66,7 @@ FilterResult referenceFilter(Kind kind, const FilterProblem& problem) {
 
     if (numCoeffs == 1) {
         for (std::size_t e = 0; e < result.outputs.size(); ++e) {
-            result.outputs[e] = scaled(kind, b[0], problem.inputs[e]);
+            result.outputs[e] = scaled(kinds, b[0], problem.inputs[e]);
         }
         return result;
     }
@@ -98,20 +78,23 @@ FilterResult referenceFilter(Kind kind, const FilterProblem& problem) {
         std::int64_t t = problem.tapIndex;
         for (std::uint32_t j = 0; j < samples; ++j) {
             const std::size_t e = std::size_t{i} * samples + j;
-            s[t] = stored(kind, problem.inputs[e]);
-            Value sum = multiply(kind, b[0], add(kind, s[t], s[modulo(t - 1, length)]));
+            s[t] = stored(kinds, problem.inputs[e]);
+            Value pair = add(kinds, s[t], s[modulo(t - 1, length)]);
+            Value sum = multiply(kinds, b[0], pair);
             for (std::int64_t k = 1; k < pairs; ++k) {
-                const Value pair =
-                    add(kind, s[modulo(t + k, length)], s[modulo(t - 1 - k, length)]);
-                sum = add(kind, multiply(kind, b[static_cast<std::size_t>(k)], pair), sum);
+                pair = add(kinds, s[modulo(t + k, length)], s[modulo(t - 1 - k, length)]);
+                sum = add(kinds, multiply(kinds, b[static_cast<std::size_t>(k)], pair), sum);
             }
             if (numCoeffs % 2 != 0) {
-                sum = add(kind,
-                          multiply(kind, b[static_cast<std::size_t>(pairs)],
+                sum = add(kinds,
+                          multiply(kinds, b[static_cast<std::size_t>(pairs)],
                                    s[modulo(t + pairs, length)]),
                           sum);
             }
             result.outputs[e] = sum;
+            if (cells != nullptr) {
+                *cells = {pair, sum};
+            }
             t = modulo(t - 1, length);
         }
         writeBack = t;
@@ -122,110 +105,17 @@ FilterResult referenceFilter(Kind kind, const FilterProblem& problem) {
 
 namespace {
 
-using foldfir::InterleavedComplex;
-
-constexpr std::size_t guardElements = 8;
-const double guardMark = std::bit_cast<double>(std::uint64_t{0x7ff8deadbeef0001ULL});
-
-template <class T>
-T toKernel(Value v) {
-    if constexpr (std::is_same_v<T, double>) {
-        return v.re;
-    } else {
-        return InterleavedComplex{v.re, v.im};
+std::string describeValue(const Value& v, bool complex) {
+    std::string text = describe(v.re);
+    if (complex) {
+        text += " + i " + describe(v.im);
     }
+    return text;
 }
 
-Value fromKernel(double v) {
-    return {v, 0.0};
+bool sameValue(const Value& expected, const Value& actual, bool complex) {
+    return sameBits(expected.re, actual.re) && (!complex || sameBits(expected.im, actual.im));
 }
-Value fromKernel(const InterleavedComplex& v) {
-    return {v.re, v.im};
-}
-
-bool isGuard(double v) {
-    return bits(v) == bits(guardMark);
-}
-bool isGuard(const InterleavedComplex& v) {
-    return isGuard(v.re) && isGuard(v.im);
-}
-
-template <class T>
-std::vector<T> toKernelBuffer(const std::vector<Value>& values, std::size_t guard) {
-    std::vector<T> buffer;
-    buffer.reserve(values.size() + guard);
-    for (const Value& v : values) {
-        buffer.push_back(toKernel<T>(v));
-    }
-    for (std::size_t g = 0; g < guard; ++g) {
-        buffer.push_back(toKernel<T>({guardMark, guardMark}));
-    }
-    return buffer;
-}
-
-template <class T>
-std::vector<Value> fromKernelBuffer(const std::vector<T>& buffer, std::size_t count,
-                                    const char* what) {
-    for (std::size_t g = count; g < buffer.size(); ++g) {
-        if (!isGuard(buffer[g])) {
-            throw std::runtime_error(std::string("kernel wrote past the end of ") + what);
-        }
-    }
-    std::vector<Value> values;
-    for (std::size_t e = 0; e < count; ++e) {
-        values.push_back(fromKernel(buffer[e]));
-    }
-    return values;
-}
-
-template <class V>
-FilterResult runTyped(const FilterProblem& problem) {
-    const std::size_t outputCount = std::size_t{problem.numSamples} * problem.numChannels;
-    auto coeffs = toKernelBuffer<typename V::Coeff>(problem.coeffs, 0);
-    auto inputs = toKernelBuffer<typename V::Input>(problem.inputs, 0);
-    auto states = toKernelBuffer<typename V::State>(problem.states, guardElements);
-    std::vector<Value> marked(outputCount, Value{guardMark, guardMark});
-    auto outputs = toKernelBuffer<typename V::Output>(marked, guardElements);
-
-    typename V::Output* outputsPtr = outputs.data();
-    typename V::State* statesPtr = states.data();
-    const typename V::Coeff* coeffsPtr = coeffs.data();
-    const typename V::Input* inputsPtr = inputs.data();
-    // Whatever the working cells hold on entry must not reach any result.
-    auto pairSum = toKernel<typename V::State>({1.0e300, -7.0});
-    auto runningSum =
-        toKernel<typename V::Output>({12345.0, std::numeric_limits<double>::quiet_NaN()});
-    const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
-    FilterResult result;
-    result.tapIndex = problem.tapIndex;
-    foldfir::foldedTapFilter<V>(outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum,
-                                numCoeffs, problem.numSamples, problem.stateLength,
-                                problem.numChannels, result.tapIndex);
-    result.outputs = fromKernelBuffer(outputs, outputCount, "outputs");
-    result.states = fromKernelBuffer(states, problem.states.size(), "states");
-    return result;
-}
-
-}  // namespace
-
-FilterResult runKernel(Kind kind, const FilterProblem& problem) {
-    namespace v = foldfir::variants;
-    switch (kind) {
-        case Kind::RRR:
-            return runTyped<v::RRR>(problem);
-        case Kind::CCC:
-            return runTyped<v::CCC>(problem);
-        case Kind::CRC:
-            return runTyped<v::CRC>(problem);
-        case Kind::RCC:
-            return runTyped<v::RCC>(problem);
-        case Kind::RRC:
-            return runTyped<v::RRC>(problem);
-    }
-    throw std::logic_error("unknown kind");
-}
-
-namespace {
 
 std::string compareValues(const char* what, bool complex, const std::vector<Value>& expected,
                           const std::vector<Value>& actual) {
@@ -233,18 +123,10 @@ std::string compareValues(const char* what, bool complex, const std::vector<Valu
         return std::string(what) + ": size differs";
     }
     for (std::size_t e = 0; e < expected.size(); ++e) {
-        const bool reOk = sameBits(expected[e].re, actual[e].re);
-        const bool imOk = !complex || sameBits(expected[e].im, actual[e].im);
-        if (!reOk || !imOk) {
+        if (!sameValue(expected[e], actual[e], complex)) {
             std::ostringstream out;
-            out << what << "[" << e << "]: expected " << describe(expected[e].re);
-            if (complex) {
-                out << " + i " << describe(expected[e].im);
-            }
-            out << ", got " << describe(actual[e].re);
-            if (complex) {
-                out << " + i " << describe(actual[e].im);
-            }
+            out << what << "[" << e << "]: expected " << describeValue(expected[e], complex)
+                << ", got " << describeValue(actual[e], complex);
             return out.str();
         }
     }
@@ -253,8 +135,9 @@ std::string compareValues(const char* what, bool complex, const std::vector<Valu
 
 }  // namespace
 
-std::string compareResults(Kind kind, const FilterResult& expected, const FilterResult& actual) {
-    const bool complex = kind != Kind::RRR;
+std::string compareResults(Variant variant, const FilterResult& expected,
+                           const FilterResult& actual) {
+    const bool complex = foldfir::operandKindsOf(variant).states;
     std::string difference = compareValues("outputs", complex, expected.outputs, actual.outputs);
     if (difference.empty()) {
         difference = compareValues("states", complex, expected.states, actual.states);
@@ -264,6 +147,14 @@ std::string compareResults(Kind kind, const FilterResult& expected, const Filter
                      std::to_string(actual.tapIndex);
     }
     return difference;
+}
+
+std::string compareValue(const char* what, const Value& expected, const Value& actual) {
+    if (sameValue(expected, actual, true)) {
+        return {};
+    }
+    return std::string(what) + ": expected " + describeValue(expected, true) + ", got " +
+           describeValue(actual, true);
 }
 
 }  // namespace testing_support

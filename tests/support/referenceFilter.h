@@ -1,37 +1,17 @@
 // A plain reference for every kernel variant, written from the filter's definition with mod-L
-// positions and no run splitting, and a runner that calls the real kernel on the same data.
-// Values are held as (re, im) pairs; a real operand uses re only.
+// positions and no run splitting, its arithmetic chosen by which operands are complex. Values are
+// held as (re, im) pairs; a real operand uses re only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "variants.h"
+
 namespace testing_support {
 
-enum class Kind { RRR, CCC, CRC, RCC, RRC };
-
-inline const char* kindName(Kind kind) {
-    switch (kind) {
-        case Kind::RRR:
-            return "RRR";
-        case Kind::CCC:
-            return "CCC";
-        case Kind::CRC:
-            return "CRC";
-        case Kind::RCC:
-            return "RCC";
-        case Kind::RRC:
-            return "RRC";
-    }
-    return "?";
-}
-
-inline constexpr Kind allKinds[] = {Kind::RRR, Kind::CCC, Kind::CRC, Kind::RCC, Kind::RRC};
-
-bool coeffsComplex(Kind kind);
-bool inputsComplex(Kind kind);
-bool statesComplex(Kind kind);
+using foldfir::Variant;
 
 struct Value {
     double re = 0.0;
@@ -54,14 +34,23 @@ struct FilterResult {
     std::int32_t tapIndex = 0;
 };
 
-// The filter from its definition: positions taken mod L for every pair.
-FilterResult referenceFilter(Kind kind, const FilterProblem& problem);
+// The kernel's working cells.
+struct WorkingCells {
+    Value pairSum;
+    Value runningSum;
+};
 
-// The kernel under test on the same data, with working cells holding garbage on entry. Throws
-// std::runtime_error when the kernel writes past the end of its output or state buffer.
-FilterResult runKernel(Kind kind, const FilterProblem& problem);
+// The filter from its definition: positions taken mod L for every pair. cells, when given, are
+// left as the walk leaves its working cells: the last pair sum and running sum it formed, or what
+// they held when it forms none.
+FilterResult referenceFilter(Variant variant, const FilterProblem& problem,
+                             WorkingCells* cells = nullptr);
 
 // Empty when both agree bit for bit (any NaN matching any NaN), else what differs first.
-std::string compareResults(Kind kind, const FilterResult& expected, const FilterResult& actual);
+std::string compareResults(Variant variant, const FilterResult& expected,
+                           const FilterResult& actual);
+
+// The same for two working cells.
+std::string compareValue(const char* what, const Value& expected, const Value& actual);
 
 }  // namespace testing_support

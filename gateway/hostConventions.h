@@ -1,5 +1,5 @@
-// The four properties of a host array that the gateway reads straight from the record, and the
-// size conventions of the gateway: sizes from the host are held as 32-bit integers.
+// How the gateway reads a host array: the complexity test on the record's flags and data, and the
+// size conventions (sizes from the host are held as 32-bit integers).
 #pragma once
 
 #include <cstddef>
@@ -21,7 +21,7 @@ inline std::int32_t low32(std::size_t size) {
 }
 
 // rows x columns as a 32-bit signed product (wrapping, never undefined).
-inline std::int32_t elementCount(std::int32_t rows, std::int32_t columns) {
+inline std::int32_t product32(std::int32_t rows, std::int32_t columns) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(rows) *
                                      static_cast<std::uint32_t>(columns));
 }

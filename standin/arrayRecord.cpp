@@ -1,8 +1,8 @@
-#include "hostRecord.h"
+#include "arrayRecord.h"
 
 #include <cstring>
-#include <limits>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,16 +22,11 @@ constexpr std::uint32_t liveTag = 0x5EC0A11EU;
 constexpr std::size_t maxBlockBytes = std::size_t{1} << 39;
 
 std::size_t elementCount(const std::vector<int>& dims) {
-    std::size_t count = 1;
-    for (const int extent : dims) {
-        const auto n = static_cast<std::size_t>(extent);
-        if (n != 0 && count > std::numeric_limits<std::size_t>::max() / n) {
-            throw HostFailure("standin:outOfMemory",
-                              "the array has more elements than fit in memory");
-        }
-        count *= n;
+    const std::optional<std::size_t> count = extentProduct(dims);
+    if (!count) {
+        throw HostFailure("standin:outOfMemory", "the array has more elements than fit in memory");
     }
-    return count;
+    return *count;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "elementOps.h"
+#include "variants.h"
 
 namespace foldfir {
 
@@ -48,18 +48,25 @@ using FoldedTapFilterSignature =
          const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex);
 
 template <class Variant>
+using KernelPointer = FoldedTapFilterSignature<Variant>*;
+
+// One kernel for every variant: how one target computes a call.
+using VariantKernels = PerVariant<KernelPointer>;
+
+// The walk's kernels. All filter arithmetic is compiled in the kernel library, with its flags.
+const VariantKernels& walkKernels();
+
+// foldedTapFilter, the walk: the reference every faster target is held to.
+template <class Variant>
 void foldedTapFilter(typename Variant::Output* const& outputs,
                      typename Variant::State* const& states,
                      const typename Variant::Coeff* const& coeffs,
                      const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
                      typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
                      const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                     const std::uint32_t& numChannels, std::int32_t& tapIndex);
-
-extern template FoldedTapFilterSignature<variants::RRR> foldedTapFilter<variants::RRR>;
-extern template FoldedTapFilterSignature<variants::CCC> foldedTapFilter<variants::CCC>;
-extern template FoldedTapFilterSignature<variants::CRC> foldedTapFilter<variants::CRC>;
-extern template FoldedTapFilterSignature<variants::RCC> foldedTapFilter<variants::RCC>;
-extern template FoldedTapFilterSignature<variants::RRC> foldedTapFilter<variants::RRC>;
+                     const std::uint32_t& numChannels, std::int32_t& tapIndex) {
+    walkKernels().of<Variant>()(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                                numSamples, stateLength, numChannels, tapIndex);
+}
 
 }  // namespace foldfir

@@ -4,7 +4,7 @@
 #   fused   any fused multiply-add (FMA3 or FMA4, packed or scalar) anywhere in the code;
 #   vex     a VEX-encoded instruction in a function outside the AVX2 lane kernels, which only run
 #           where the processor has AVX2.
-# Usage: fastKernelDisassembly.sh fused|vex OBJDUMP BINARY
+# Usage: pluginDisassembly.sh fused|vex OBJDUMP BINARY
 set -euo pipefail
 mode=$1
 objdump=$2
@@ -38,7 +38,7 @@ case "$mode" in
         split($0, parts, "\t")
         mnemonic = parts[2]
         sub(/ .*/, "", mnemonic)
-        if (mnemonic ~ /^v/ && name !~ /4avx2/) { print name ": " mnemonic }
+        if (mnemonic ~ /^v/ && name !~ /4[aA]vx2/) { print name ": " mnemonic }
       }' "$listing" | sort -u)
     if [ -n "$found" ]; then
       echo "FAIL: VEX instructions outside the AVX2 lane kernels in $binary:" >&2

@@ -1,0 +1,121 @@
+// The fast path's sizes and thresholds, all of them: the scratch the lane targets copy windows
+// into, the limits that send a call to the register walk, and each instruction set's lanes and
+// sums in flight. None of them changes a result, only which code computes it and how fast.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kernelTargets.h"
+#include "variants.h"
+
+namespace foldfir::tuning {
+
+// The window scratch of one channel's lane outputs, on the stack: cut into regions of equal
+// size, an upper and a lower window for real states, their real and imaginary parts for complex
+// ones.
+inline constexpr std::uint32_t windowScratchDoubles = 4096;
+template <class V>
+inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles /
+                                                     (hasComplexState<V> ? 4 : 2);
+
+// The shifted aligned copies a real-state window is read from (see shiftedCopyChunk), on the
+// stack of the lane kernel, which runs inside the frame that holds the window scratch.
+inline constexpr std::size_t shiftedCopyDoubles = 3072;
+
+// What the lane path adds to the stack of the calling thread on top of its frames: both buffers
+// live at once, one inside the other's call chain.
+inline constexpr std::size_t laneStackBytes =
+    (std::size_t{windowScratchDoubles} + shiftedCopyDoubles) * sizeof(double);
+static_assert(laneStackBytes == std::size_t{56} * 1024, "32 KiB of window scratch and 24 KiB of copies");
+
+// The +0.0 imaginary parts of real samples read in place as a complex state holds them: as many
+// as a complex region.
+inline constexpr std::uint32_t zeroPartCount = windowScratchDoubles / 4;
+static_assert(windowRegionDoubles<variants::CRC> <= zeroPartCount);
+
+// Fewer outputs per chunk than this would spend more on copying windows than on the pairs: the
+// register walk serves coefficient counts that leave less room.
+inline constexpr std::uint32_t minimumChunk = 64;
+
+// The most pairs whose windows fit the scratch with a chunk of minimumChunk outputs.
+template <class V>
+inline constexpr std::int32_t largestLanePairs = static_cast<std::int32_t>(windowRegionDoubles<V> -
+                                                                           minimumChunk);
+
+// The largest numCoeffs the lane targets run; above it they run the register walk.
+template <class V>
+constexpr std::uint32_t largestLaneCoeffCount() {
+    return 2 * static_cast<std::uint32_t>(largestLanePairs<V>) + 1;
+}
+
+// Calls with fewer outputs than this run the register walk: the lanes would save less than their
+// setup costs.
+inline constexpr std::uint64_t fewestLaneOutputs = 4;
+
+// The fewest outputs reading the block in place worth ending a chunk of copied windows for:
+// fewer are cheaper copied along than run in a short chunk of their own.
+inline constexpr std::int64_t inPlaceRun = 256;
+
+// Windows of fewer outputs than this run fewer outputs than repay copying the stream into shifted
+// copies.
+inline constexpr std::uint32_t shiftedFromCount = 256;
+
+// An instruction set's lanes: doubles per register, independent sums in flight per pass for real
+// and complex states, and the fewest pairs for which shifted copies pay (measured on Zen 3).
+template <class Target>
+struct LaneTuning;
+
+#if defined(__x86_64__) || defined(_M_X64)
+// As many sums as the 16 registers hold beside the operands. The two-operand instructions need
+// copies of operands: complex passes of more than two packs spill sums to the stack.
+template <>
+struct LaneTuning<targets::Sse2> {
+    static constexpr std::uint32_t width = 2;
+    static constexpr int realGroups = 8;
+    static constexpr int complexGroups = 2;
+    static constexpr std::size_t shiftedFromPairs = 24;
+};
+
+// Enough sums that the adds of the others cover each add's latency, few enough that sums,
+// coefficients and pair sums stay in the 16 registers.
+template <>
+struct LaneTuning<targets::Avx2> {
+    static constexpr std::uint32_t width = 4;
+    static constexpr int realGroups = 8;
+    static constexpr int complexGroups = 4;
+    static constexpr std::size_t shiftedFromPairs = 24;
+};
+#endif
+
+template <class Target, class V>
+inline constexpr int laneGroups =
+    hasComplexState<V> ? LaneTuning<Target>::complexGroups : LaneTuning<Target>::realGroups;
+
+// Copy r of the shifted copies holds the stream shifted by r elements; eight doubles short of a
+// power of two apart, so that the copies do not share cache sets.
+template <class Target>
+inline constexpr std::size_t shiftedStride = shiftedCopyDoubles / LaneTuning<Target>::width - 8;
+
+// The outputs per chunk when a window of count outputs is read from shifted aligned copies of the
+// stream, or 0 when it is read as it lies. Shifted copies serve real states with enough pairs and
+// outputs: unaligned packs cross cache lines, and with two loads per pair sum those split loads,
+// not the adds, would bound the kernel. A chunk is whole passes, so that only a call's last
+// chunk has short passes, and at least a state's length, so that each element is copied a few
+// times at most.
+template <class Target, class V>
+constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLength,
+                                       std::size_t count) {
+    constexpr std::size_t width = LaneTuning<Target>::width;
+    constexpr std::size_t step = std::size_t{laneGroups<Target, V>} * width;
+    constexpr std::size_t stride = shiftedStride<Target>;
+    const std::size_t span = stateLength - 1;  // from the lower window's start to the newest
+    const std::size_t most = stride > span + width ? (stride - span - width) / step * step : 0;
+    if (hasComplexState<V> || pairs < LaneTuning<Target>::shiftedFromPairs ||
+        count < shiftedFromCount || most < step || most < span) {
+        return 0;
+    }
+    return most;
+}
+
+}  // namespace foldfir::tuning

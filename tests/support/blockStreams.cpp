@@ -1,0 +1,52 @@
+#include "blockStreams.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <stdexcept>
+
+namespace testing_support {
+
+std::vector<std::uint32_t> randomBlockSizes(std::mt19937_64& rng, std::uint32_t total,
+                                            std::uint32_t most) {
+    std::vector<std::uint32_t> sizes;
+    for (std::uint32_t done = 0; done < total;) {
+        const std::uint32_t size =
+            std::min(total - done, std::uniform_int_distribution<std::uint32_t>(0, most)(rng));
+        sizes.push_back(size);
+        done += size;
+    }
+    return sizes;
+}
+
+FilterResult runInBlocks(const FilterProblem& whole, std::span<const std::uint32_t> sizes,
+                         const std::function<FilterResult(const FilterProblem& block)>& runBlock) {
+    const std::uint32_t total = whole.numSamples;
+    const std::uint32_t channels = whole.numChannels;
+    FilterResult joined{std::vector<Value>(whole.inputs.size()), whole.states, whole.tapIndex};
+    std::uint32_t start = 0;
+    for (const std::uint32_t size : sizes) {
+        if (size > total - start) {
+            throw std::invalid_argument("the block sizes exceed the problem's samples");
+        }
+        FilterProblem block{whole.coeffs,      {},       joined.states,  size,
+                            whole.stateLength, channels, joined.tapIndex};
+        for (std::uint32_t i = 0; i < channels; ++i) {
+            const auto from = whole.inputs.begin() + std::ptrdiff_t{i} * total + start;
+            block.inputs.insert(block.inputs.end(), from, from + size);
+        }
+        const FilterResult got = runBlock(block);
+        for (std::uint32_t i = 0; i < channels; ++i) {
+            std::copy_n(got.outputs.begin() + std::ptrdiff_t{i} * size, size,
+                        joined.outputs.begin() + std::ptrdiff_t{i} * total + start);
+        }
+        joined.states = got.states;
+        joined.tapIndex = got.tapIndex;
+        start += size;
+    }
+    if (start != total) {
+        throw std::invalid_argument("the block sizes do not cover the problem's samples");
+    }
+    return joined;
+}
+
+}  // namespace testing_support

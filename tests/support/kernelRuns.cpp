@@ -1,0 +1,125 @@
+#include "kernelRuns.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "bitCompare.h"
+#include "fastFoldedTapFilter.h"
+
+namespace testing_support {
+namespace {
+
+using foldfir::InterleavedComplex;
+
+constexpr std::size_t guardCount = 8;
+const double guardMark = std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffeeULL});
+// What the working cells hold on entry: large and odd enough to show wherever they leak in.
+const WorkingCells entryCells{{-3.5e200, 17.0}, {8.25, -0.0}};
+
+template <class T>
+T fromValue(const Value& v) {
+    if constexpr (std::is_same_v<T, double>) {
+        return v.re;
+    } else {
+        return T{v.re, v.im};
+    }
+}
+
+Value toValue(double v) {
+    return {v, 0.0};
+}
+Value toValue(const InterleavedComplex& v) {
+    return {v.re, v.im};
+}
+
+template <class T>
+std::vector<T> buffer(const std::vector<Value>& values, std::size_t guard) {
+    std::vector<T> out;
+    out.reserve(values.size() + guard);
+    for (const Value& v : values) {
+        out.push_back(fromValue<T>(v));
+    }
+    out.insert(out.end(), guard, fromValue<T>({guardMark, guardMark}));
+    return out;
+}
+
+// The values before the guard; clears intact when a guard element changed.
+template <class T>
+std::vector<Value> unguarded(const std::vector<T>& values, bool& intact) {
+    const std::size_t count = values.size() - guardCount;
+    for (std::size_t e = count; e < values.size(); ++e) {
+        const Value v = toValue(values[e]);
+        intact = intact && bits(v.re) == bits(guardMark) &&
+                 (std::is_same_v<T, double> || bits(v.im) == bits(guardMark));
+    }
+    std::vector<Value> out;
+    out.reserve(count);
+    for (std::size_t e = 0; e < count; ++e) {
+        out.push_back(toValue(values[e]));
+    }
+    return out;
+}
+
+template <class V>
+KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem) {
+    const auto coeffs = buffer<typename V::Coeff>(problem.coeffs, 0);
+    const auto inputs = buffer<typename V::Input>(problem.inputs, 0);
+    auto states = buffer<typename V::State>(problem.states, guardCount);
+    auto outputs = buffer<typename V::Output>(
+        std::vector<Value>(problem.inputs.size(), Value{guardMark, guardMark}), guardCount);
+    typename V::Output* outputsPtr = outputs.data();
+    typename V::State* statesPtr = states.data();
+    const typename V::Coeff* coeffsPtr = coeffs.data();
+    const typename V::Input* inputsPtr = inputs.data();
+    auto pairSum = fromValue<typename V::State>(entryCells.pairSum);
+    auto runningSum = fromValue<typename V::Output>(entryCells.runningSum);
+    const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
+    KernelRun run;
+    run.result.tapIndex = problem.tapIndex;
+    foldfir::foldedTapFilterFor<V>(target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum,
+                                   runningSum, numCoeffs, problem.numSamples, problem.stateLength,
+                                   problem.numChannels, run.result.tapIndex);
+    run.result.outputs = unguarded(outputs, run.guardsIntact);
+    run.result.states = unguarded(states, run.guardsIntact);
+    run.cells = {toValue(pairSum), toValue(runningSum)};
+    return run;
+}
+
+}  // namespace
+
+KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem) {
+    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
+        return runTyped<V>(target, problem);
+    });
+}
+
+KernelRun referenceRun(Variant variant, const FilterProblem& problem) {
+    KernelRun run;
+    // A real state's cells are doubles: their imaginary parts read back as +0.0.
+    run.cells = entryCells;
+    if (!foldfir::operandKindsOf(variant).states) {
+        run.cells.pairSum.im = 0.0;
+        run.cells.runningSum.im = 0.0;
+    }
+    run.result = referenceFilter(variant, problem, &run.cells);
+    return run;
+}
+
+std::string compareRuns(Variant variant, const KernelRun& expected, const KernelRun& actual) {
+    if (!actual.guardsIntact) {
+        return "wrote past the end of the outputs or the state";
+    }
+    std::string difference = compareResults(variant, expected.result, actual.result);
+    if (difference.empty()) {
+        difference = compareValue("pairSum", expected.cells.pairSum, actual.cells.pairSum);
+    }
+    if (difference.empty()) {
+        difference = compareValue("runningSum", expected.cells.runningSum, actual.cells.runningSum);
+    }
+    return difference;
+}
+
+}  // namespace testing_support

@@ -1,0 +1,29 @@
+// A kernel target run on a problem in guarded buffers, and the reference run it is held to.
+#pragma once
+
+#include <string>
+
+#include "kernelTargets.h"
+#include "referenceFilter.h"
+
+namespace testing_support {
+
+struct KernelRun {
+    FilterResult result;
+    WorkingCells cells;        // as the run left them
+    bool guardsIntact = true;  // nothing written past the outputs or the state
+};
+
+// The target's kernel on the problem. The output buffer starts marked, a marked guard follows the
+// output and the state buffers, and the working cells start with values that must not reach any
+// result.
+KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem);
+
+// The reference on the problem, with the cells the target's run starts from.
+KernelRun referenceRun(Variant variant, const FilterProblem& problem);
+
+// Empty when the run agrees with the expected one bit for bit and kept its guards, else what
+// differs first.
+std::string compareRuns(Variant variant, const KernelRun& expected, const KernelRun& actual);
+
+}  // namespace testing_support
