@@ -27,10 +27,7 @@ std::vector<double> randomParts(std::mt19937_64& rng, std::size_t count) {
 }
 
 standin::Array randomArray(std::mt19937_64& rng, std::vector<int> dims, bool complex) {
-    std::size_t count = 1;
-    for (const int d : dims) {
-        count *= static_cast<std::size_t>(d);
-    }
+    const std::size_t count = standin::extentProduct(dims).value();
     const std::vector<double> re = randomParts(rng, count);
     if (!complex) {
         return standin::Array::real(std::move(dims), re);

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,20 +117,12 @@ struct OperandPlan {
 };
 
 std::size_t countOf(const std::vector<int>& dims) {
-    std::size_t count = 1;
-    for (const int extent : dims) {
-        count *= static_cast<std::size_t>(extent);
-    }
-    return dims.empty() ? 0 : count;
+    return dims.empty() ? 0 : standin::extentProduct(dims).value();
 }
 
 // The product of the dimensions after the first: the channels of a block, or of a state's rows.
 std::size_t channelsOf(const std::vector<int>& dims) {
-    std::size_t count = dims.empty() ? 0 : 1;
-    for (std::size_t d = 1; d < dims.size(); ++d) {
-        count *= static_cast<std::size_t>(dims[d]);
-    }
-    return count;
+    return dims.empty() ? 0 : standin::extentProduct(std::span(dims).subspan(1)).value();
 }
 
 std::vector<int> blockDims(int numSamples, std::uint8_t layout) {

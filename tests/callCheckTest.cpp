@@ -326,10 +326,7 @@ Array makeInput(const Input& input, const std::optional<double>& tapValue, std::
 // The reference filter on the call's operands (all real, stored, double).
 FilterResult referenceOf(const std::vector<Array>& inputs, double tapValue) {
     const std::vector<int> blockDims = inputs[1].dims();
-    std::size_t channels = 1;
-    for (std::size_t d = 1; d < blockDims.size(); ++d) {
-        channels *= static_cast<std::size_t>(blockDims[d]);
-    }
+    const std::size_t channels = standin::extentProduct(std::span(blockDims).subspan(1)).value();
     FilterProblem p;
     p.coeffs = valuesOf(inputs[0]);
     p.inputs = valuesOf(inputs[1]);

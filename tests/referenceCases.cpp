@@ -14,6 +14,7 @@
 #include <iostream>
 #include <ostream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -104,10 +105,8 @@ void writeCase(std::ostream& out, std::mt19937_64& rng, const Shape& shape, bool
                bool blockComplex, bool stateComplex) {
     const Variant variant = foldfir::variantFor(coeffsComplex, blockComplex, stateComplex);
     const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
-    std::uint32_t numChannels = 1;
-    for (std::size_t k = 1; k < shape.blockDims.size(); ++k) {
-        numChannels *= static_cast<std::uint32_t>(shape.blockDims[k]);
-    }
+    const auto numChannels = static_cast<std::uint32_t>(
+        standin::extentProduct(std::span(shape.blockDims).subspan(1)).value());
     const FilterProblem problem = testing_support::randomProblem(
         rng, variant, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
         testing_support::ValueMix{shape.specials});

@@ -137,11 +137,7 @@ struct Operand {
 };
 
 std::size_t countOf(const std::vector<int>& dims) {
-    std::size_t count = 1;
-    for (const int extent : dims) {
-        count *= static_cast<std::size_t>(extent);
-    }
-    return count;
+    return standin::extentProduct(dims).value();
 }
 
 Operand randomOperand(Generator& gen, std::vector<int> dims, bool complex,
