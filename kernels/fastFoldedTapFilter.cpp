@@ -30,8 +30,7 @@ void registerWalk(typename V::Output* const& outputs, typename V::State* const& 
                   std::int32_t& tapIndex) {
     if (numCoeffs == 1) {
         // The single-coefficient path uses no working cell.
-        walk::walkBlock<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                           numSamples, stateLength, numChannels, tapIndex);
+        walk::scaleBlock<V>(outputs, coeffs, inputs, numSamples, numChannels);
         return;
     }
     typename V::State pair{};
@@ -166,9 +165,9 @@ void laneFilter(typename V::Output* const& outputs, typename V::State* const& st
                 const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
                 const std::int32_t& stateLength, const std::uint32_t& numChannels,
                 std::int32_t& tapIndex) {
-    const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
     if (numCoeffs == 1) {
-        kernels.scaleOutputs(coeffs[0], inputs, outputs, std::size_t{numSamples} * numChannels);
+        Target::laneKernels().template of<V>().scaleOutputs(coeffs[0], inputs, outputs,
+                                                            std::size_t{numSamples} * numChannels);
         return;
     }
     if (numChannels == 0) {
@@ -186,6 +185,7 @@ void laneFilter(typename V::Output* const& outputs, typename V::State* const& st
                         stateLength, numChannels, tapIndex);
         return;
     }
+    const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
     const std::int32_t length = stateLength;
     // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
     const std::int32_t middleAge = pairs % length;
@@ -229,29 +229,33 @@ bool runsHere() {
     }
 }
 
-struct TargetTable {
-    std::array<VariantKernels, BuildTargets::size> kernels;
-    std::array<KernelTarget, BuildTargets::size> available{};
-    std::size_t availableCount = 0;
+// Every target's kernels, in BuildTargets' order.
+constexpr auto kernelTables = []<class... Tags>(TypeList<Tags...> /*targets*/) {
+    return std::array<VariantKernels, sizeof...(Tags)>{perVariant<KernelPointer>(
+        []<class V>(std::type_identity<V> /*policy*/) { return kernelOn<Tags, V>(); })...};
+}(BuildTargets{});
+
+struct AvailableTargets {
+    std::array<KernelTarget, BuildTargets::size> targets{};
+    std::size_t count = 0;
 };
 
 template <class... Tags>
-TargetTable makeTargetTable(TypeList<Tags...> /*targets*/) {
-    TargetTable table{{perVariant<KernelPointer>(
-        []<class V>(std::type_identity<V> /*policy*/) { return kernelOn<Tags, V>(); })...}};
+AvailableTargets detectTargets(TypeList<Tags...> /*targets*/) {
+    AvailableTargets available;
     std::size_t index = 0;
     for (const bool runs : {runsHere<Tags>()...}) {
         if (runs) {
-            table.available[table.availableCount++] = KernelTarget{index};
+            available.targets[available.count++] = KernelTarget{index};
         }
         ++index;
     }
-    return table;
+    return available;
 }
 
-const TargetTable& targetTable() {
-    static const TargetTable table = makeTargetTable(BuildTargets{});
-    return table;
+const AvailableTargets& availableTargets() {
+    static const AvailableTargets available = detectTargets(BuildTargets{});
+    return available;
 }
 
 constexpr std::array targetNames = []<class... Tags>(TypeList<Tags...> /*targets*/) {
@@ -265,8 +269,8 @@ const char* kernelTargetName(KernelTarget target) {
 }
 
 std::span<const KernelTarget> availableKernelTargets() {
-    const TargetTable& table = targetTable();
-    return {table.available.data(), table.availableCount};
+    const AvailableTargets& available = availableTargets();
+    return {available.targets.data(), available.count};
 }
 
 KernelTarget fastestKernelTarget() {
@@ -274,7 +278,7 @@ KernelTarget fastestKernelTarget() {
 }
 
 const VariantKernels& kernelsOn(KernelTarget target) {
-    return targetTable().kernels[target.index];
+    return kernelTables[target.index];
 }
 
 const VariantKernels& fastestKernels() {

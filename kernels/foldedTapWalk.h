@@ -62,13 +62,16 @@ inline void accumulateRun(const PairRun& run, const typename Variant::State* col
 }
 
 // Every channel, sample and pair for numCoeffs > 1, with the working cells given: the caller's
-// own cells, or locals that the compiler can keep in registers.
+// own cells, or locals that the compiler can keep in registers. Always inlined, so that a caller's
+// locals do live in registers: a copy shared by several callers would take every cell by
+// reference, in memory.
 template <class Variant>
-inline void walkPairs(typename Variant::Output* outputs, typename Variant::State* states,
-                      const typename Variant::Coeff* coeffs, const typename Variant::Input* inputs,
-                      typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                      std::uint32_t numCoeffs, std::uint32_t numSamples, std::int32_t stateLength,
-                      std::uint32_t numChannels, std::int32_t& tapIndex) {
+[[gnu::always_inline]] inline void walkPairs(
+    typename Variant::Output* outputs, typename Variant::State* states,
+    const typename Variant::Coeff* coeffs, const typename Variant::Input* inputs,
+    typename Variant::State& pairSum, typename Variant::Output& runningSum, std::uint32_t numCoeffs,
+    std::uint32_t numSamples, std::int32_t stateLength, std::uint32_t numChannels,
+    std::int32_t& tapIndex) {
     const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
     const bool hasMiddleTap = (numCoeffs % 2) != 0;
     const std::int32_t length = stateLength;
@@ -114,6 +117,19 @@ inline void walkPairs(typename Variant::Output* outputs, typename Variant::State
     tapIndex = writeBack;
 }
 
+// The single-coefficient path: every output the plain product; no state, tap or cell is touched.
+template <class Variant>
+void scaleBlock(typename Variant::Output* outputs, const typename Variant::Coeff* coeffs,
+                const typename Variant::Input* inputs, std::uint32_t numSamples,
+                std::uint32_t numChannels) {
+    for (std::uint32_t i = 0; i < numChannels; ++i) {
+        for (std::uint32_t j = 0; j < numSamples; ++j) {
+            const std::uint32_t element = i * numSamples + j;
+            outputs[element] = Variant::singleProduct(coeffs[0], inputs[element]);
+        }
+    }
+}
+
 // The whole kernel: the single-coefficient path, or every channel, sample and pair with the
 // caller's working cells.
 template <class Variant>
@@ -124,12 +140,7 @@ void walkBlock(typename Variant::Output* const& outputs, typename Variant::State
                const std::uint32_t& numSamples, const std::int32_t& stateLength,
                const std::uint32_t& numChannels, std::int32_t& tapIndex) {
     if (numCoeffs == 1) {
-        for (std::uint32_t i = 0; i < numChannels; ++i) {
-            for (std::uint32_t j = 0; j < numSamples; ++j) {
-                const std::uint32_t element = i * numSamples + j;
-                outputs[element] = Variant::singleProduct(coeffs[0], inputs[element]);
-            }
-        }
+        scaleBlock<Variant>(outputs, coeffs, inputs, numSamples, numChannels);
         return;
     }
     walkPairs<Variant>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
