@@ -27,7 +27,8 @@ inline constexpr std::size_t shiftedCopyDoubles = 3072;
 // live at once, one inside the other's call chain.
 inline constexpr std::size_t laneStackBytes =
     (std::size_t{windowScratchDoubles} + shiftedCopyDoubles) * sizeof(double);
-static_assert(laneStackBytes == std::size_t{56} * 1024, "32 KiB of window scratch and 24 KiB of copies");
+static_assert(laneStackBytes == std::size_t{56} * 1024,
+              "32 KiB of window scratch and 24 KiB of copies");
 
 // The +0.0 imaginary parts of real samples read in place as a complex state holds them: as many
 // as a complex region.
