@@ -1,0 +1,80 @@
+#include "columns.h"
+
+#include <algorithm>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace demo {
+
+Columns zeroColumns(int numRows, int numColumns, bool isComplex) {
+    const std::size_t count =
+        static_cast<std::size_t>(numRows) * static_cast<std::size_t>(numColumns);
+    return Columns{numRows, numColumns, std::vector<double>(count),
+                   isComplex ? std::vector<double>(count) : std::vector<double>{}};
+}
+
+std::complex<double> valueAt(const Columns& columns, int row, int column) {
+    const std::size_t i = columns.index(row, column);
+    return {columns.re[i], columns.isComplex() ? columns.im[i] : 0.0};
+}
+
+Columns rowsOf(const Columns& source, int first, int count) {
+    Columns block = zeroColumns(count, source.numColumns, source.isComplex());
+    for (int column = 0; column < source.numColumns; ++column) {
+        const auto from = static_cast<std::ptrdiff_t>(source.index(first, column));
+        const auto to = static_cast<std::ptrdiff_t>(block.index(0, column));
+        std::copy_n(source.re.begin() + from, count, block.re.begin() + to);
+        if (source.isComplex()) {
+            std::copy_n(source.im.begin() + from, count, block.im.begin() + to);
+        }
+    }
+    return block;
+}
+
+void putRows(Columns& target, int first, const Columns& block) {
+    if (block.isComplex() && !target.isComplex()) {
+        target.im.assign(target.re.size(), 0.0);
+    }
+    for (int column = 0; column < block.numColumns; ++column) {
+        const auto from = static_cast<std::ptrdiff_t>(block.index(0, column));
+        const auto to = static_cast<std::ptrdiff_t>(target.index(first, column));
+        std::copy_n(block.re.begin() + from, block.numRows, target.re.begin() + to);
+        if (block.isComplex()) {
+            std::copy_n(block.im.begin() + from, block.numRows, target.im.begin() + to);
+        }
+    }
+}
+
+standin::Array toArray(const Columns& columns) {
+    std::vector<int> dims{columns.numRows, columns.numColumns};
+    if (columns.isComplex()) {
+        return standin::Array::complex(std::move(dims), columns.re, columns.im);
+    }
+    return standin::Array::real(std::move(dims), columns.re);
+}
+
+Columns fromArray(const standin::Array& array) {
+    const std::vector<int> dims = array.dims();
+    const int numRows = dims.empty() ? 0 : dims.front();
+    const std::size_t count = array.numElements();
+    const int numColumns =
+        numRows == 0 ? 0 : static_cast<int>(count / static_cast<std::size_t>(numRows));
+    return Columns{numRows, numColumns, array.real(), array.imag()};
+}
+
+standin::Array scalarArray(double value) {
+    return standin::Array::real({1, 1}, std::span<const double>(&value, 1));
+}
+
+double scalarOf(const standin::Array& array) {
+    const std::vector<double> values = array.real();
+    if (values.size() != 1) {
+        throw std::runtime_error("expected a scalar, got " + std::to_string(values.size()) +
+                                 " values");
+    }
+    return values.front();
+}
+
+}  // namespace demo

@@ -1,0 +1,48 @@
+// The demo's sample buffers: samples in column-major order, one column per channel, as the host's
+// arrays hold them, and their conversion to and from those arrays.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "standinHost.h"
+
+namespace demo {
+
+// im is empty for real data and has the size of re for complex data.
+struct Columns {
+    int numRows = 0;
+    int numColumns = 0;
+    std::vector<double> re;
+    std::vector<double> im;
+
+    bool isComplex() const { return !im.empty(); }
+    std::size_t index(int row, int column) const {
+        return static_cast<std::size_t>(column) * static_cast<std::size_t>(numRows) +
+               static_cast<std::size_t>(row);
+    }
+};
+
+Columns zeroColumns(int numRows, int numColumns, bool isComplex);
+
+// The value at a row and column, with a zero imaginary part for real data.
+std::complex<double> valueAt(const Columns& columns, int row, int column);
+
+// Rows first .. first + count - 1 of every column.
+Columns rowsOf(const Columns& source, int first, int count);
+
+// Writes block into rows first .. of target, which becomes complex when the block is.
+void putRows(Columns& target, int first, const Columns& block);
+
+// A numRows x numColumns host array, real or complex as the columns are.
+standin::Array toArray(const Columns& columns);
+
+// A host array as columns: the first dimension gives the rows, all the others the columns.
+Columns fromArray(const standin::Array& array);
+
+// A 1x1 real host array, and the value of one; scalarOf throws for any other number of values.
+standin::Array scalarArray(double value);
+double scalarOf(const standin::Array& array);
+
+}  // namespace demo

@@ -1,0 +1,19 @@
+// The demo's report of a stream: the throughput of the plug-in calls and the gains of the test
+// tones.
+#pragma once
+
+#include "columns.h"
+#include "streaming.h"
+#include "testSignal.h"
+
+namespace demo {
+
+// Samples per second over all channels and per channel, and nanoseconds per output, from the
+// time spent inside the run's plug-in calls.
+void reportThroughput(const char* label, const StreamResult& run, int numChannels);
+
+// The gains of the two tones in every channel, measured after the filter's transient and set
+// beside the design's own response at the same frequencies.
+void reportGains(const SignalPlan& plan, const Columns& coeffs, const Columns& output);
+
+}  // namespace demo
