@@ -60,7 +60,7 @@ void checkFits(std::size_t rows, std::size_t columns, const char* what) {
 
 }  // namespace
 
-void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
+CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     if (numInputs < 4) {
         reject("foldfir:numInputs",
                "Expected 4 inputs (coefficients, input block, state, tapIndex); got %d.",
@@ -151,6 +151,7 @@ void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
                    static_cast<long long>(length), numCoeffs, static_cast<long long>(shortest));
         }
     }
+    return {numCoeffs, numSamples, numChannels, stateLength};
 }
 
 }  // namespace foldfir

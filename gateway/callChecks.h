@@ -4,10 +4,20 @@
 // "foldfir:..." and a message saying what was seen and what was expected.
 #pragma once
 
+#include <cstddef>
+
 #include "ovArray.h"
 
 namespace foldfir {
 
-void checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]);
+// The sizes of a call that passed the checks, as the checks read them.
+struct CallShape {
+    std::size_t numCoeffs;
+    std::size_t numSamples;
+    std::size_t numChannels;
+    std::size_t stateLength;
+};
+
+CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]);
 
 }  // namespace foldfir

@@ -5,9 +5,12 @@
 
 #include "arrayLibrary.h"
 #include "callChecks.h"
+#include "callThreads.h"
 #include "fastFoldedTapFilter.h"
 #include "filterWorkspace.h"
 #include "hostConventions.h"
+#include "parallelFoldedTapFilter.h"
+#include "workerTeam.h"
 
 namespace foldfir {
 namespace {
@@ -15,7 +18,8 @@ namespace {
 // Calls the variant's kernel with the gateway's own copies of the buffer pointers and sizes, so
 // nothing the kernel does to them reaches the workspace, and with both working cells at zero.
 template <class V>
-void runVariant(const FilterWorkspace& w, std::int32_t& tapIndex) {
+void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
+                std::int32_t& tapIndex) {
     typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, w.realOutputs);
     typename V::State* states = bufferOf<typename V::State>(w.cplxStates, w.realStates);
     const typename V::Coeff* coeffs = bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs);
@@ -26,20 +30,23 @@ void runVariant(const FilterWorkspace& w, std::int32_t& tapIndex) {
     const auto numSamples = static_cast<std::uint32_t>(w.numSamples);
     const std::int32_t stateLength = w.stateLength;
     const auto numChannels = static_cast<std::uint32_t>(w.numChannels);
-    fastFoldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                           numSamples, stateLength, numChannels, tapIndex);
+    parallelFoldedTapFilter<V>(team, limits, fastestKernels().of<V>(), outputs, states, coeffs,
+                               inputs, pairSum, runningSum, numCoeffs, numSamples, stateLength,
+                               numChannels, tapIndex);
 }
 
-void runKernel(const FilterWorkspace& w, std::int32_t& tapIndex) {
-    visit(w.variant(),
-          [&]<class V>(std::type_identity<V> /*policy*/) { runVariant<V>(w, tapIndex); });
+void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
+               std::int32_t& tapIndex) {
+    visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
+        runVariant<V>(w, team, limits, tapIndex);
+    });
 }
 
 }  // namespace
 
 void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const ovArray* inputs[],
                         int outputClass) {
-    checkCall(numOutputs, numInputs, inputs);
+    const CallShape shape = checkCall(numOutputs, numInputs, inputs);
     const ovArray* coeffs = inputs[0];
     const ovArray* block = inputs[1];
     const ovArray* states = inputs[2];
@@ -51,9 +58,17 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
 
     const int coeffsAreComplex = isComplex(coeffs) ? 1 : 0;
     const int statesAreComplex = isComplex(states) ? 1 : 0;
-    const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex);
+    // The workers share the staging, the kernel and the assembly; the host is called on this
+    // thread only, in between. They are joined when the team ends, also when a host failure
+    // unwinds the call.
+    const CallThreads plan =
+        threadsForCall(shape, coeffsAreComplex == 1 || statesAreComplex == 1 || isComplex(block));
+    WorkerTeam team(plan.threads);
+    const CopyThreads copyThreads{team, plan.smallestCopy};
+    const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
+                                    copyThreads);
 
-    runKernel(workspace, *tapCell);
+    runKernel(workspace, team, plan.kernelLimits, *tapCell);
 
     outputs[0] = workspace.makeOutputArray(outputClass);
     outputs[1] = workspace.makeFinalStateArray(outputClass);

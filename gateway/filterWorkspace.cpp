@@ -18,7 +18,9 @@ InterleavedComplex* complexOutputBuffer(std::int32_t numSamples, std::int32_t nu
 }  // namespace
 
 FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
-                                 const ovArray* inputs, int coeffsKind, int statesKind) {
+                                 const ovArray* inputs, int coeffsKind, int statesKind,
+                                 const CopyThreads& threads)
+    : copyThreads(&threads) {
     numCoeffs = low32(ovGetNumberOfElements(coeffs));
 
     numSamples = low32(ovGetM(inputs));
@@ -39,18 +41,18 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
     // samples are read in place; the state is always copied, because the kernel updates it.
     visit(variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
         if constexpr (hasComplexCoeffs<V>) {
-            cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1);
+            cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1, threads);
         } else {
             realCoeffs = coeffs->realData;
         }
         if constexpr (hasComplexState<V>) {
-            cplxStates = toInterleaved(states, stateLength, numChannels);
+            cplxStates = toInterleaved(states, stateLength, numChannels, threads);
         } else {
             // The duplicate stays with the host, which reclaims it when the call returns.
             realStates = ovDuplicateArray(states)->realData;
         }
         if constexpr (hasComplexInputs<V>) {
-            cplxInputs = toInterleaved(inputs, numSamples, numChannels);
+            cplxInputs = toInterleaved(inputs, numSamples, numChannels, threads);
         } else {
             realInputs = inputs->realData;
         }
@@ -82,16 +84,16 @@ Variant FilterWorkspace::variant() const {
 
 ovArray* FilterWorkspace::makeOutputArray(int outputClass) const {
     if (anyComplex == 1) {
-        return fromInterleaved(cplxOutputs, inputsNumDims, inputsDims, outputClass);
+        return fromInterleaved(cplxOutputs, inputsNumDims, inputsDims, outputClass, *copyThreads);
     }
-    return fromReal(realOutputs, inputsNumDims, inputsDims, outputClass);
+    return fromReal(realOutputs, inputsNumDims, inputsDims, outputClass, *copyThreads);
 }
 
 ovArray* FilterWorkspace::makeFinalStateArray(int outputClass) const {
     if (anyComplex == 1) {
-        return fromInterleaved(cplxStates, statesNumDims, statesDims, outputClass);
+        return fromInterleaved(cplxStates, statesNumDims, statesDims, outputClass, *copyThreads);
     }
-    return fromReal(realStates, statesNumDims, statesDims, outputClass);
+    return fromReal(realStates, statesNumDims, statesDims, outputClass, *copyThreads);
 }
 
 }  // namespace foldfir

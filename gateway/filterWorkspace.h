@@ -6,6 +6,7 @@
 
 #include <type_traits>
 
+#include "interleave.h"
 #include "interleavedComplex.h"
 #include "ovArray.h"
 #include "variants.h"
@@ -16,8 +17,9 @@ struct FilterWorkspace {
     // Reads the sizes and shapes, tests the input block's kind and prepares the buffers of the
     // variant the three kinds select. A host failure during construction releases nothing: the
     // host reclaims what the call allocated.
+    // Large copies are shared among the call's threads.
     FilterWorkspace(const ovArray* coeffs, const ovArray* states, const ovArray* inputs,
-                    int coeffsAreComplex, int statesAreComplex);
+                    int coeffsAreComplex, int statesAreComplex, const CopyThreads& copyThreads);
     // Frees exactly the buffers this variant staged, also when a host failure unwinds the call.
     ~FilterWorkspace();
     FilterWorkspace(const FilterWorkspace&) = delete;
@@ -49,6 +51,7 @@ struct FilterWorkspace {
     const int* statesDims = nullptr;
     std::int32_t numCoeffs = 0;
     std::int32_t stateLength = 0;
+    const CopyThreads* copyThreads = nullptr;
 };
 
 // Of a workspace's pair of buffers for one operand, the one that holds elements of type T: the

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "arrayLibrary.h"
+#include "callThreads.h"
 #include "hostConventions.h"
 
 namespace foldfir {
@@ -14,36 +15,45 @@ inline double pattern(const double& value) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value));
 }
 
-// Calls move(k) for k = 0 .. count - 1, four per pass and then the rest one at a time.
+// Calls move(k) for k = 0 .. count - 1, four per pass and then the rest one at a time, in runs
+// on the call's threads when the count is large.
 template <class Move>
-inline void copyElements(std::int32_t count, Move move) {
-    std::int32_t k = 0;
-    for (; count - k >= 4; k += 4) {
-        move(k);
-        move(k + 1);
-        move(k + 2);
-        move(k + 3);
+inline void copyElements(std::int32_t count, const CopyThreads& threads, Move move) {
+    if (count <= 0) {
+        return;
     }
-    for (; k < count; ++k) {
-        move(k);
-    }
+    copyInRuns(threads.team, static_cast<std::size_t>(count), threads.smallest,
+               [&](std::size_t first, std::size_t length) noexcept {
+                   std::size_t k = first;
+                   const std::size_t end = first + length;
+                   for (; end - k >= 4; k += 4) {
+                       move(k);
+                       move(k + 1);
+                       move(k + 2);
+                       move(k + 3);
+                   }
+                   for (; k < end; ++k) {
+                       move(k);
+                   }
+               });
 }
 
 }  // namespace
 
-InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns) {
+InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns,
+                                  const CopyThreads& threads) {
     const std::int32_t count = product32(rows, columns);
     auto* buffer = static_cast<InterleavedComplex*>(ovCalloc(widened(count), 16));
     const double* re = source->realData;
     if (isComplex(source)) {
         const double* im = source->imagData;
-        copyElements(count, [&](std::int32_t k) {
+        copyElements(count, threads, [&](std::size_t k) {
             buffer[k].re = pattern(re[k]);
             buffer[k].im = pattern(im[k]);
         });
     } else {
         // Written for every element: nothing relies on the allocator's zero fill.
-        copyElements(count, [&](std::int32_t k) {
+        copyElements(count, threads, [&](std::size_t k) {
             buffer[k].re = pattern(re[k]);
             buffer[k].im = 0.0;
         });
@@ -52,23 +62,24 @@ InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std:
 }
 
 ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
-                         int outputClass) {
+                         int outputClass, const CopyThreads& threads) {
     ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, 1);
     const std::int32_t count = low32(ovGetNumberOfElements(array));
     double* re = array->realData;
     double* im = array->imagData;
-    copyElements(count, [&](std::int32_t k) {
+    copyElements(count, threads, [&](std::size_t k) {
         re[k] = pattern(buffer[k].re);
         im[k] = pattern(buffer[k].im);
     });
     return array;
 }
 
-ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass) {
+ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass,
+                  const CopyThreads& threads) {
     ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, 0);
     const std::int32_t count = low32(ovGetNumberOfElements(array));
     double* re = array->realData;
-    copyElements(count, [&](std::int32_t k) { re[k] = pattern(buffer[k]); });
+    copyElements(count, threads, [&](std::size_t k) { re[k] = pattern(buffer[k]); });
     return array;
 }
 

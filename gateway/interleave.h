@@ -1,24 +1,37 @@
 // Staging between the host's split layout (a block of real parts, a block of imaginary parts)
-// and InterleavedComplex buffers. Every move copies the 64-bit pattern unchanged.
+// and InterleavedComplex buffers. Every move copies the 64-bit pattern unchanged. The host's
+// array library is called on the calling thread only; a large copy is then shared among the
+// call's threads.
 #pragma once
 
 #include <cstdint>
 
+#include <cstddef>
+
 #include "interleavedComplex.h"
 #include "ovArray.h"
+#include "workerTeam.h"
 
 namespace foldfir {
+
+// The threads a copy may use: the call's team, and the fewest elements worth a task of their own.
+struct CopyThreads {
+    WorkerTeam& team;
+    std::size_t smallest;
+};
 
 // A new buffer from ovCalloc with rows x columns elements of the source, in its element order. A
 // source that is not complex gets +0.0 imaginary parts. Nothing is read when the count is not
 // positive.
-InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns);
+InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns,
+                                  const CopyThreads& threads);
 
 // A new complex host array of the given shape, filled from the buffer's first elements.
 ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
-                         int outputClass);
+                         int outputClass, const CopyThreads& threads);
 
 // A new real host array of the given shape, filled from the buffer's first elements.
-ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass);
+ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass,
+                  const CopyThreads& threads);
 
 }  // namespace foldfir

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "channelStream.h"
 #include "fastPathTuning.h"
 #include "foldedTapWalk.h"
 #include "laneKernels.h"
@@ -42,62 +43,6 @@ void registerWalk(typename V::Output* const& outputs, typename V::State* const& 
         runningSum = sum;
     }
 }
-
-// One channel's stream: X[s] for s >= 0 is the block's sample s, for -stateLength < s < 0 the
-// state's sample -s steps before the block, at position (tapIndex - s) mod stateLength.
-template <class V>
-struct ChannelStream {
-    typename V::State* column;
-    const typename V::Input* inputs;
-    std::int32_t length;
-    std::int32_t tapIndex;
-
-    std::int32_t positionOf(std::int64_t s) const {
-        std::int64_t p = (std::int64_t{tapIndex} - s) % length;
-        return static_cast<std::int32_t>(p < 0 ? p + length : p);
-    }
-
-    // X[start .. start + count - 1], as the state holds them, to re (and im for complex states).
-    void copy(std::int64_t start, std::uint32_t count, double* re, double* im) const {
-        std::uint32_t q = 0;
-        if (start < 0) {
-            const std::uint32_t fromState =
-                -start < std::int64_t{count} ? static_cast<std::uint32_t>(-start) : count;
-            std::int32_t p = positionOf(start);
-            for (; q < fromState; ++q) {
-                split(column[p], re + q, im + q);
-                p = (p == 0) ? length - 1 : p - 1;
-            }
-        }
-        const typename V::Input* block = inputs + (start + q);
-        for (std::uint32_t r = 0; q < count; ++q, ++r) {
-            split(V::stored(block[r]), re + q, im + q);
-        }
-    }
-
-    static void split(const typename V::State& v, double* re, double* im) {
-        if constexpr (!hasComplexState<V>) {
-            *re = v;
-            static_cast<void>(im);
-        } else {
-            *re = v.re;
-            *im = v.im;
-        }
-    }
-
-    // The walk leaves block sample j at position (tapIndex - j) mod length, the later samples
-    // over the earlier: the last min(numSamples, length) stay.
-    void writeFinalState(std::uint32_t numSamples) const {
-        const std::uint32_t first = numSamples > static_cast<std::uint32_t>(length)
-                                        ? numSamples - static_cast<std::uint32_t>(length)
-                                        : 0;
-        std::int32_t p = positionOf(first);
-        for (std::uint32_t j = first; j < numSamples; ++j) {
-            column[p] = V::stored(inputs[j]);
-            p = (p == 0) ? length - 1 : p - 1;
-        }
-    }
-};
 
 std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
     return b < a ? static_cast<std::uint32_t>(b) : a;

@@ -1,5 +1,6 @@
 #include "arrayRecord.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -56,10 +57,11 @@ void ArrayCounter::countOff() {
 }
 
 ByteStorage::ByteStorage(std::size_t bytes) {
-    try {
-        // Exactly the bytes asked for, so a sanitizer sees any read past the elements.
-        bytes_ = new std::byte[bytes]();
-    } catch (const std::bad_alloc&) {
+    // Exactly the bytes asked for, so a sanitizer sees any read past the elements (one for none,
+    // so that even an empty array has a block of its own). calloc leaves large zero blocks to
+    // fresh pages, which whoever first writes them fills in.
+    bytes_ = static_cast<std::byte*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    if (bytes_ == nullptr) {
         throw HostFailure("standin:outOfMemory",
                           "cannot allocate " + std::to_string(bytes) + " bytes of array data");
     }
@@ -70,14 +72,14 @@ ByteStorage::ByteStorage(ByteStorage&& other) noexcept
 
 ByteStorage& ByteStorage::operator=(ByteStorage&& other) noexcept {
     if (this != &other) {
-        delete[] bytes_;
+        std::free(bytes_);
         bytes_ = std::exchange(other.bytes_, nullptr);
     }
     return *this;
 }
 
 ByteStorage::~ByteStorage() {
-    delete[] bytes_;
+    std::free(bytes_);
 }
 
 std::size_t checkedByteCount(std::size_t count, std::size_t elementSize) {

@@ -443,4 +443,34 @@ TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
     }
 }
 
+// The outputs shared among teams of threads, by whole channels and by pieces of every length down
+// to one sample (pieces that start inside the state's span of the block, and in the state's
+// part of the stream), give the bits of one call: outputs, state, tapIndex and working cells.
+TEST_P(KernelSweep, SharedAmongThreadsGivesTheBitsOfOneCall) {
+    struct Shape {
+        std::uint32_t numCoeffs;
+        std::int32_t stateLength;
+        std::uint32_t numSamples, numChannels;
+    };
+    const Shape shapes[] = {{1, 1, 50, 3},   {2, 1, 33, 2},      {3, 1, 20, 1}, {5, 5, 40, 1},
+                            {9, 30, 7, 4},   {16, 17, 100, 40},  {4, 3, 1, 5},  {63, 63, 300, 2},
+                            {63, 90, 61, 3}, {255, 255, 700, 1}, {7, 7, 0, 3},  {7, 7, 12, 0}};
+    std::mt19937_64 rng(4242);
+    for (const Shape& shape : shapes) {
+        const std::int32_t tap = shape.stateLength / 2;
+        const FilterProblem problem = random(rng, shape.numCoeffs, shape.stateLength,
+                                             shape.numSamples, shape.numChannels, tap, true);
+        const KernelRun want = referenceRun(variant(), problem);
+        for (const unsigned threads : {1U, 2U, 3U, 7U}) {
+            for (const std::uint32_t smallest : {1U, 7U, 64U}) {
+                const testing_support::ThreadSplit split{threads, smallest};
+                EXPECT_EQ(
+                    compareRuns(variant(), want, runOnTarget(target(), variant(), problem, &split)),
+                    "")
+                    << shapeOf(problem) << " threads=" << threads << " smallest=" << smallest;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include "bitCompare.h"
 #include "fastFoldedTapFilter.h"
+#include "parallelFoldedTapFilter.h"
+#include "workerTeam.h"
 
 namespace testing_support {
 namespace {
@@ -64,7 +66,8 @@ std::vector<Value> unguarded(const std::vector<T>& values, bool& intact) {
 }
 
 template <class V>
-KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem) {
+KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
+                   const ThreadSplit* split) {
     const auto coeffs = buffer<typename V::Coeff>(problem.coeffs, 0);
     const auto inputs = buffer<typename V::Input>(problem.inputs, 0);
     auto states = buffer<typename V::State>(problem.states, guardCount);
@@ -79,9 +82,17 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem) {
     const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
     KernelRun run;
     run.result.tapIndex = problem.tapIndex;
-    foldfir::foldedTapFilterFor<V>(target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum,
-                                   runningSum, numCoeffs, problem.numSamples, problem.stateLength,
-                                   problem.numChannels, run.result.tapIndex);
+    if (split == nullptr) {
+        foldfir::foldedTapFilterFor<V>(
+            target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs,
+            problem.numSamples, problem.stateLength, problem.numChannels, run.result.tapIndex);
+    } else {
+        foldfir::WorkerTeam team(split->threads);
+        foldfir::parallelFoldedTapFilter<V>(
+            team, {split->smallestPiece}, foldfir::kernelsOn(target).of<V>(), outputsPtr, statesPtr,
+            coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
+            problem.stateLength, problem.numChannels, run.result.tapIndex);
+    }
     run.result.outputs = unguarded(outputs, run.guardsIntact);
     run.result.states = unguarded(states, run.guardsIntact);
     run.cells = {toValue(pairSum), toValue(runningSum)};
@@ -90,9 +101,10 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem) {
 
 }  // namespace
 
-KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem) {
+KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
+                      const ThreadSplit* split) {
     return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
-        return runTyped<V>(target, problem);
+        return runTyped<V>(target, problem, split);
     });
 }
 

@@ -1,6 +1,7 @@
 // A kernel target run on a problem in guarded buffers, and the reference run it is held to.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kernelTargets.h"
@@ -14,10 +15,17 @@ struct KernelRun {
     bool guardsIntact = true;  // nothing written past the outputs or the state
 };
 
-// The target's kernel on the problem. The output buffer starts marked, a marked guard follows the
-// output and the state buffers, and the working cells start with values that must not reach any
-// result.
-KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem);
+// How a run shares its work: among a team of threads, cut no finer than smallestPiece.
+struct ThreadSplit {
+    unsigned threads = 1;
+    std::uint32_t smallestPiece = 1;
+};
+
+// The target's kernel on the problem, shared among threads when split is given. The output buffer
+// starts marked, a marked guard follows the output and the state buffers, and the working cells
+// start with values that must not reach any result.
+KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
+                      const ThreadSplit* split = nullptr);
 
 // The reference on the problem, with the cells the target's run starts from.
 KernelRun referenceRun(Variant variant, const FilterProblem& problem);

@@ -1,0 +1,143 @@
+// Large whole calls through the stand-in host on 1 to all of the machine's hardware threads, and
+// the machine's memory copy bandwidth beside them. The plug-in reads FOLDFIR_THREADS when it
+// loads, so each thread count loads it afresh. Counters: per_output (seconds per output sample),
+// threads (the cap the plug-in ran with), bytes_per_second for the copies.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "standinHost.h"
+
+namespace {
+
+unsigned hardwareThreads() {
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+// The plug-in loaded with FOLDFIR_THREADS = threads; loaded again when the count changes.
+const standin::Plugin& pluginWith(unsigned threads) {
+    static std::unique_ptr<standin::Plugin> loaded;
+    static unsigned loadedWith = 0;
+    if (!loaded || loadedWith != threads) {
+        loaded.reset();
+        setenv("FOLDFIR_THREADS", std::to_string(threads).c_str(), 1);
+        loaded =
+            std::make_unique<standin::Plugin>(standin::Plugin::load(standin::defaultPluginPath()));
+        loadedWith = threads;
+    }
+    return *loaded;
+}
+
+standin::Array randomArray(std::mt19937_64& rng, std::vector<int> dims, bool complex) {
+    const std::size_t count = standin::extentProduct(dims).value();
+    std::uniform_real_distribution<double> value(-1.0, 1.0);
+    std::vector<double> re(count);
+    std::vector<double> im(complex ? count : 0);
+    for (double& v : re) {
+        v = value(rng);
+    }
+    for (double& v : im) {
+        v = value(rng);
+    }
+    return complex ? standin::Array::complex(std::move(dims), re, im)
+                   : standin::Array::real(std::move(dims), re);
+}
+
+// One call of plgFunction over numSamples x numChannels, all operands real or all complex, the
+// state as long as the filter.
+void largeCall(benchmark::State& state, bool complex, int numCoeffs, int numSamples,
+               int numChannels) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const standin::Plugin& plugin = pluginWith(threads);
+    std::mt19937_64 rng(static_cast<std::uint64_t>(numCoeffs) * 977U + numSamples);
+    const standin::Array coeffs = randomArray(rng, {numCoeffs, 1}, complex);
+    const standin::Array block = randomArray(rng, {numSamples, numChannels}, complex);
+    const standin::Array states = randomArray(rng, {numCoeffs, numChannels}, complex);
+    const double tap = 0.0;
+    const standin::Array tapIndex = standin::Array::real({1, 1}, {&tap, 1});
+    const standin::Array* inputs[] = {&coeffs, &block, &states, &tapIndex};
+    for (auto _ : state) {
+        standin::CallResult result = plugin.call(3, inputs);
+        if (!result.ok()) {
+            state.SkipWithError(result.error->message.c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(result.outputs[0].get()->realData);
+    }
+    const double outputs = static_cast<double>(numSamples) * numChannels;
+    state.counters["per_output"] = benchmark::Counter(
+        outputs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["threads"] = threads;
+}
+
+// memcpy of a buffer far larger than the caches, cut into one slice per thread.
+void memoryCopy(benchmark::State& state) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    constexpr std::size_t bytes = std::size_t{256} << 20;
+    std::vector<char> from(bytes, 1);
+    std::vector<char> to(bytes, 0);
+    const std::size_t slice = bytes / threads;
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (unsigned t = 1; t < threads; ++t) {
+            workers.emplace_back(
+                [&, t] { std::memcpy(to.data() + t * slice, from.data() + t * slice, slice); });
+        }
+        std::memcpy(to.data(), from.data(), slice);
+        for (std::thread& worker : workers) {
+            worker.join();
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(bytes));
+    state.counters["threads"] = threads;
+}
+
+const bool registered = [] {
+    struct Shape {
+        const char* name;
+        bool complex;
+        int numCoeffs;
+        int numSamples;
+        int numChannels;
+        int iterations;
+    };
+    const Shape shapes[] = {
+        {"RRR/N:63/M:480000/ch:8", false, 63, 480000, 8, 4},
+        {"CCC/N:63/M:480000/ch:8", true, 63, 480000, 8, 2},
+        {"RRR/N:1023/M:480000/ch:8", false, 1023, 480000, 8, 1},
+        {"CCC/N:1023/M:480000/ch:8", true, 1023, 480000, 8, 1},
+        {"RRR/N:255/M:4000000/ch:1", false, 255, 4000000, 1, 2},
+        {"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8, 2000},
+    };
+    const auto most = static_cast<int>(hardwareThreads());
+    for (const Shape& s : shapes) {
+        benchmark::RegisterBenchmark((std::string("scaling/") + s.name).c_str(), largeCall,
+                                     s.complex, s.numCoeffs, s.numSamples, s.numChannels)
+            ->DenseRange(1, most)
+            ->Iterations(s.iterations)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    }
+    benchmark::RegisterBenchmark("memory/copy", memoryCopy)
+        ->DenseRange(1, most)
+        ->Iterations(4)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,82 @@
+// One channel of a call seen as one stream: the state's samples before the block, then the
+// block, in the form the state holds them.
+#pragma once
+
+#include <cstdint>
+
+#include "variants.h"
+
+namespace foldfir {
+
+// One channel's stream: X[s] for s >= 0 is the block's sample s, for -stateLength < s < 0 the
+// state's sample -s steps before the block, at position (tapIndex - s) mod stateLength.
+template <class V>
+struct ChannelStream {
+    typename V::State* column;
+    const typename V::Input* inputs;
+    std::int32_t length;
+    std::int32_t tapIndex;
+
+    std::int32_t positionOf(std::int64_t s) const {
+        std::int64_t p = (std::int64_t{tapIndex} - s) % length;
+        return static_cast<std::int32_t>(p < 0 ? p + length : p);
+    }
+
+    // X[start .. start + count - 1], as the state holds them, to re (and im for complex states).
+    void copy(std::int64_t start, std::uint32_t count, double* re, double* im) const {
+        std::uint32_t q = 0;
+        if (start < 0) {
+            const std::uint32_t fromState =
+                -start < std::int64_t{count} ? static_cast<std::uint32_t>(-start) : count;
+            std::int32_t p = positionOf(start);
+            for (; q < fromState; ++q) {
+                split(column[p], re + q, im + q);
+                p = (p == 0) ? length - 1 : p - 1;
+            }
+        }
+        const typename V::Input* block = inputs + (start + q);
+        for (std::uint32_t r = 0; q < count; ++q, ++r) {
+            split(V::stored(block[r]), re + q, im + q);
+        }
+    }
+
+    static void split(const typename V::State& v, double* re, double* im) {
+        if constexpr (!hasComplexState<V>) {
+            *re = v;
+            static_cast<void>(im);
+        } else {
+            *re = v.re;
+            *im = v.im;
+        }
+    }
+
+    // X[s] as the state holds it.
+    typename V::State at(std::int64_t s) const {
+        return s >= 0 ? V::stored(inputs[s]) : column[positionOf(s)];
+    }
+
+    // A column of the same length as the stream leaves the state just before block sample j,
+    // with tapIndex 0: position 0 holds the oldest sample, X[j - length], which the next sample
+    // overwrites, and position q the sample q steps before j.
+    void stateBefore(std::int64_t j, typename V::State* to) const {
+        to[0] = at(j - length);
+        for (std::int32_t q = 1; q < length; ++q) {
+            to[q] = at(j - q);
+        }
+    }
+
+    // The walk leaves block sample j at position (tapIndex - j) mod length, the later samples
+    // over the earlier: the last min(numSamples, length) stay.
+    void writeFinalState(std::uint32_t numSamples) const {
+        const std::uint32_t first = numSamples > static_cast<std::uint32_t>(length)
+                                        ? numSamples - static_cast<std::uint32_t>(length)
+                                        : 0;
+        std::int32_t p = positionOf(first);
+        for (std::uint32_t j = first; j < numSamples; ++j) {
+            column[p] = V::stored(inputs[j]);
+            p = (p == 0) ? length - 1 : p - 1;
+        }
+    }
+};
+
+}  // namespace foldfir

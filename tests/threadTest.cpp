@@ -1,0 +1,189 @@
+// Large calls shared among worker threads, watched from outside: no worker is left once a call
+// has returned, the plug-in can be unloaded and loaded again between such calls, FOLDFIR_THREADS
+// is read when the plug-in loads and caps a call's threads, and calls made at once from many
+// threads together stay within one worker per hardware thread.
+//
+// The plug-in is loaded here and nowhere else in the program, so unloading it does unload it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <latch>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pluginCalls.h"
+#include "randomProblems.h"
+#include "referenceFilter.h"
+#include "standinHost.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+// windows.h before tlhelp32.h
+#include <tlhelp32.h>
+#endif
+
+namespace {
+
+using testing_support::FilterProblem;
+using testing_support::FilterResult;
+using testing_support::OperandMix;
+using testing_support::operandMixes;
+using testing_support::Variant;
+
+// The threads of this process, as the system counts them.
+std::size_t processThreads() {
+#if defined(_WIN32)
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    std::size_t count = 0;
+    const DWORD self = GetCurrentProcessId();
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+#else
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        static_cast<void>(task);
+        ++count;
+    }
+    return count;
+#endif
+}
+
+// Sets an environment variable for the plug-in loaded next (unsets it when value is empty).
+void putEnvironment(const char* name, const std::string& value) {
+#if defined(_WIN32)
+    _putenv_s(name, value.c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+#endif
+}
+
+// The threads of this process once it has run a thread of its own: a sanitizer's runtime starts
+// a thread of its own beside the first one the program starts.
+std::size_t threadsAtRest() {
+    std::thread([] {}).join();
+    return processThreads();
+}
+
+// The plug-in loaded with these settings; FOLDFIR_THREAD_START_NS=0 makes it cut every call.
+standin::Plugin loadWith(const std::string& threads, const std::string& threadStartNs) {
+    putEnvironment("FOLDFIR_THREADS", threads);
+    putEnvironment("FOLDFIR_THREAD_START_NS", threadStartNs);
+    return standin::Plugin::load(standin::defaultPluginPath());
+}
+
+FilterProblem largeProblem(std::uint32_t numChannels, std::uint32_t numSamples) {
+    std::mt19937_64 rng(numChannels * 7 + numSamples);
+    return testing_support::randomProblem(rng, Variant::CCC, 63, 70, numSamples, numChannels, 5,
+                                          {true});
+}
+
+FilterResult callOnce(const standin::Plugin& plugin, const FilterProblem& problem,
+                      const OperandMix& mix) {
+    const testing_support::Operands o = testing_support::operandsOf(problem, mix);
+    const standin::Array* inputs[] = {&o.coeffs, &o.block, &o.states, &o.tap};
+    const standin::CallResult r = plugin.call(3, inputs);
+    if (!r.ok()) {
+        throw std::runtime_error(r.error->identifier + ": " + r.error->message);
+    }
+    return testing_support::resultOf(r);
+}
+
+// The most threads the process ran while work() ran, sampled from another thread.
+template <class Work>
+std::size_t mostThreadsDuring(Work work) {
+    std::atomic<bool> done{false};
+    std::atomic<std::size_t> most{0};
+    std::thread watcher([&] {
+        while (!done.load()) {
+            most = std::max(most.load(), processThreads());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    work();
+    done = true;
+    watcher.join();
+    return most;
+}
+
+TEST(WorkerThreads, NoneIsLeftAfterACallAndThePlugInUnloadsBetweenCalls) {
+    const FilterProblem problem = largeProblem(3, 60000);
+    for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
+        const FilterResult want =
+            testing_support::expectedThroughGateway(mix.variant, problem, mix.states);
+        for (int round = 0; round < 3; ++round) {
+            const std::size_t before = threadsAtRest();
+            {
+                const standin::Plugin plugin = loadWith("", "0");
+                EXPECT_EQ(testing_support::compareResults(mix.variant, want,
+                                                          callOnce(plugin, problem, mix)),
+                          "")
+                    << testing_support::mixName(mix) << " round " << round;
+                EXPECT_EQ(processThreads(), before) << "workers left after the call returned";
+            }
+            EXPECT_EQ(processThreads(), before) << "threads left after the plug-in was unloaded";
+        }
+    }
+}
+
+TEST(WorkerThreads, TheThreadCapIsReadWhenThePlugInLoads) {
+    const FilterProblem problem = largeProblem(2, 200000);
+    const std::size_t before = threadsAtRest();
+    for (const unsigned cap : {1U, 3U}) {
+        const standin::Plugin plugin = loadWith(std::to_string(cap), "0");
+        // Changed after loading: the plug-in keeps the value it read.
+        putEnvironment("FOLDFIR_THREADS", "64");
+        const std::size_t most =
+            mostThreadsDuring([&] { callOnce(plugin, problem, operandMixes[7]); });
+        // This thread and the watcher are counted besides the workers.
+        EXPECT_LE(most, before + 1 + (cap - 1)) << "FOLDFIR_THREADS=" << cap;
+    }
+}
+
+TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
+    constexpr std::size_t hostThreads = 8;
+    const FilterProblem problem = largeProblem(2, 100000);
+    const FilterResult want = testing_support::expectedThroughGateway(Variant::RRR, problem, false);
+    const standin::Plugin plugin = loadWith("", "0");
+    const std::size_t before = threadsAtRest();
+    std::vector<std::string> errors(hostThreads);
+    const std::size_t most = mostThreadsDuring([&] {
+        std::latch start(hostThreads);
+        std::vector<std::thread> callers;
+        for (std::size_t t = 0; t < hostThreads; ++t) {
+            callers.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int call = 0; call < 3; ++call) {
+                    errors[t] += testing_support::compareResults(
+                        Variant::RRR, want, callOnce(plugin, problem, operandMixes[0]));
+                }
+            });
+        }
+        for (std::thread& caller : callers) {
+            caller.join();
+        }
+    });
+    for (const std::string& error : errors) {
+        EXPECT_EQ(error, "");
+    }
+    const std::size_t budget = std::max(1U, std::thread::hardware_concurrency()) - 1;
+    // The watcher, the callers and at most the budget's workers.
+    EXPECT_LE(most, before + 1 + hostThreads + budget);
+    EXPECT_EQ(processThreads(), before);
+}
+
+}  // namespace
