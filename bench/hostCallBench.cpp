@@ -8,32 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "randomArrays.h"
 #include "standinHost.h"
 
 namespace {
 
+using bench_support::randomArray;
+
 const standin::Plugin& plugin() {
     static const standin::Plugin loaded = standin::Plugin::load(standin::defaultPluginPath());
     return loaded;
-}
-
-std::vector<double> randomParts(std::mt19937_64& rng, std::size_t count) {
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> out(count);
-    for (double& v : out) {
-        v = value(rng);
-    }
-    return out;
-}
-
-standin::Array randomArray(std::mt19937_64& rng, std::vector<int> dims, bool complex) {
-    const std::size_t count = standin::extentProduct(dims).value();
-    const std::vector<double> re = randomParts(rng, count);
-    if (!complex) {
-        return standin::Array::real(std::move(dims), re);
-    }
-    const std::vector<double> im = randomParts(rng, count);
-    return standin::Array::complex(std::move(dims), re, im);
 }
 
 // plgFunction(3, {b, x, zi, tap}) with all operands real or all complex; the state is as long as

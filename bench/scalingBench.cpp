@@ -14,9 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "randomArrays.h"
 #include "standinHost.h"
 
 namespace {
+
+using bench_support::randomArray;
 
 unsigned hardwareThreads() {
     return std::max(1U, std::thread::hardware_concurrency());
@@ -34,21 +37,6 @@ const standin::Plugin& pluginWith(unsigned threads) {
         loadedWith = threads;
     }
     return *loaded;
-}
-
-standin::Array randomArray(std::mt19937_64& rng, std::vector<int> dims, bool complex) {
-    const std::size_t count = standin::extentProduct(dims).value();
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    std::vector<double> re(count);
-    std::vector<double> im(complex ? count : 0);
-    for (double& v : re) {
-        v = value(rng);
-    }
-    for (double& v : im) {
-        v = value(rng);
-    }
-    return complex ? standin::Array::complex(std::move(dims), re, im)
-                   : standin::Array::real(std::move(dims), re);
 }
 
 // One call of plgFunction over numSamples x numChannels, all operands real or all complex, the
