@@ -50,7 +50,9 @@ const Settings settings = readSettings();
 CallThreads threadsForCall(const CallShape& shape, bool complexState) {
     const double outputs =
         static_cast<double>(shape.numSamples) * static_cast<double>(shape.numChannels);
-    const double taps = shape.numCoeffs > 1 ? static_cast<double>((shape.numCoeffs + 1) / 2) : 1.0;
+    // The folded taps of one output: the pairs and the middle tap.
+    const std::size_t foldedTaps = (shape.numCoeffs + 1) / 2;
+    const double taps = static_cast<double>(foldedTaps);
     const double perOutputNs = taps * (complexState ? complexTapNs : realTapNs) + copyNsPerOutput;
     const double callNs = outputs * perOutputNs;
     const double start = settings.threadStartNs;
