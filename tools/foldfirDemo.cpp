@@ -147,7 +147,8 @@ int run(std::span<char* const> arguments) {
         return 1;
     }
     const standin::Plugin plugin = standin::Plugin::load(path);
-    std::printf("plug-in: %s\n\n", path.c_str());
+    std::printf("plug-in: %s\n", path.c_str());
+    std::printf("threads: %s\n\n", describePluginThreads().c_str());
     runTypicalCall(plugin);
     return runBothStreams(plugin, options);
 }

@@ -5,11 +5,31 @@
 #include <complex>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <numbers>
+#include <string>
+#include <thread>
 
 #include "filterDesign.h"
 
 namespace demo {
+
+std::string describePluginThreads() {
+    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const char* setting = std::getenv("FOLDFIR_THREADS");
+    unsigned most = hardware;
+    std::string source = "FOLDFIR_THREADS unset";
+    if (setting != nullptr && *setting != '\0') {
+        source = std::string("FOLDFIR_THREADS=") + setting;
+        char* end = nullptr;
+        const double cap = std::strtod(setting, &end);
+        if (*end == '\0' && cap >= 1.0 && cap < hardware) {
+            most = static_cast<unsigned>(cap);
+        }
+    }
+    return "up to " + std::to_string(most) + " per call (" + source + ", " +
+           std::to_string(hardware) + " hardware threads)";
+}
 namespace {
 
 // The amplitude of a tone in one channel of the output over the rows from skip on: its projection

@@ -2,11 +2,17 @@
 // tones.
 #pragma once
 
+#include <string>
+
 #include "columns.h"
 #include "streaming.h"
 #include "testSignal.h"
 
 namespace demo {
+
+// The threads the plug-in shares a large call among, as it reads FOLDFIR_THREADS when it loads:
+// "up to 15 per call (FOLDFIR_THREADS unset, 15 hardware threads)".
+std::string describePluginThreads();
 
 // Samples per second over all channels and per channel, and nanoseconds per output, from the
 // time spent inside the run's plug-in calls.
