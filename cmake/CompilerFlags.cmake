@@ -1,5 +1,14 @@
+# The processor family the built code runs on, as the flags and the lane units tell them apart:
+# x86_64, aarch64, or empty for any other.
+set(FOLDFIR_PROCESSOR "")
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
+  set(FOLDFIR_PROCESSOR x86_64)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64|ARM64)$")
+  set(FOLDFIR_PROCESSOR aarch64)
+endif()
+
 # The flags of every target the project builds, as interface targets that each target links, so
-# that code built from other sources (GoogleTest on Windows) keeps its own.
+# that code built from other sources (GoogleTest in the cross builds) keeps its own.
 #
 # foldfir_build_flags: warnings as errors, and floating point that stays bit-exact: no
 # contraction into fused multiply-adds and no fast-math, in every build type; with the sanitizers
@@ -11,11 +20,18 @@ target_compile_options(foldfir_build_flags INTERFACE
 
 # foldfir_filter_arithmetic: for the units that do filter arithmetic. On x86-64 they also switch
 # FMA off explicitly: with FMA instructions enabled, GCC fuses complex multiply-adds even under
-# -ffp-contract=off.
+# -ffp-contract=off. On AArch64 fused multiply-adds are part of the base instruction set, and
+# -ffp-contract=off keeps GCC from forming them, except in its vectoriser: where the processor
+# chosen has the complex-number instructions (Armv8.3-A on), it turns complex products and
+# multiply-adds into fcmla under -ffp-contract=off too, and no flag removes those instructions
+# alone. So these units are not auto-vectorised there, whatever processor a build names: their
+# vector code is the NEON lanes' own intrinsics.
 add_library(foldfir_filter_arithmetic INTERFACE)
 target_link_libraries(foldfir_filter_arithmetic INTERFACE foldfir_build_flags)
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|x64)$")
+if(FOLDFIR_PROCESSOR STREQUAL "x86_64")
   target_compile_options(foldfir_filter_arithmetic INTERFACE -mno-fma -mno-fma4)
+elseif(FOLDFIR_PROCESSOR STREQUAL "aarch64")
+  target_compile_options(foldfir_filter_arithmetic INTERFACE -fno-tree-vectorize)
 endif()
 
 # Fails the configuration when a target of this project that compiles code links neither flag

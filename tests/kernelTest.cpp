@@ -53,7 +53,7 @@ std::string shapeOf(const FilterProblem& p) {
     return out.str();
 }
 
-TEST(KernelTargets, TheWalksComeFirstAndTheLanesExistOnX86) {
+TEST(KernelTargets, TheWalksComeFirstAndTheBaselineLanesExist) {
     const auto available = foldfir::availableKernelTargets();
     ASSERT_GE(available.size(), 2U);
     EXPECT_EQ(available[0], foldfir::kernelTargetOf<targets::ScalarWalk>);
@@ -62,6 +62,9 @@ TEST(KernelTargets, TheWalksComeFirstAndTheLanesExistOnX86) {
 #if defined(__x86_64__)
     EXPECT_NE(std::find(available.begin(), available.end(), foldfir::kernelTargetOf<targets::Sse2>),
               available.end());
+#elif defined(__aarch64__)
+    // NEON is in every AArch64 processor, so it is always the fastest.
+    EXPECT_EQ(foldfir::fastestKernelTarget(), foldfir::kernelTargetOf<targets::Neon>);
 #endif
     std::string names;
     for (const KernelTarget target : available) {
@@ -70,7 +73,7 @@ TEST(KernelTargets, TheWalksComeFirstAndTheLanesExistOnX86) {
     std::cout << "available targets:" << names << "\n";
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__aarch64__)
 // The shapes the fast path is tuned for read real-state windows from shifted aligned copies; the
 // others read them as they lie. A change of the scratch sizes or thresholds that turned the
 // copies off would keep every bit and lose the speed.
@@ -97,8 +100,9 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
                       0U);
         }
     };
-    check(std::type_identity<targets::Sse2>{});
-    check(std::type_identity<targets::Avx2>{});
+    [&]<class... Lanes>(foldfir::TypeList<Lanes...> /*lanes*/) {
+        (check(std::type_identity<Lanes>{}), ...);
+    }(targets::LaneTargets{});
 }
 #endif
 

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build lint ctest python asan tsan fuzz windows)
+steps=(setup configure build lint ctest python asan tsan fuzz windows arm64)
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
@@ -28,8 +28,7 @@ step_python() { /usr/bin/python3 -m pytest -q python; }
 step_windows() {
   cmake --preset windows
   cmake --build --preset windows --parallel "$jobs"
-  [ -f build/default/CMakeCache.txt ] || cmake --preset default
-  cmake --build --preset default --target foldfir_digest --parallel "$jobs"
+  build_linux_digest
   # One wine server for every program of the step, stopped however the step ends.
   tools/wineRun.sh --prefix build/windows/wine --serve
   local status=0
@@ -42,14 +41,39 @@ step_windows() {
 # condition, where errexit does not apply, so every command returns on failure itself.
 windows_checks() {
   ctest --preset windows --parallel "$jobs" || return
-  local linux windows
-  linux=$(build/default/tools/foldfir-digest) || return
+  local windows
   windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe \
     | tr -d '\r') || return
-  echo "Linux:   $linux"
-  echo "Windows: $windows"
-  if [ "$linux" != "$windows" ]; then
-    echo "the Windows DLL's digest differs from the Linux plug-in's" >&2
+  same_digest Windows "$windows"
+}
+
+# The 64-bit ARM build, cross-built with Debian's aarch64 compilers (build/arm64), and its suites
+# under qemu's user-mode emulation; then its foldfir-digest under qemu, which must print this Linux
+# build's digest: the NEON lanes compute the same bits.
+step_arm64() {
+  cmake --preset arm64
+  cmake --build --preset arm64 --parallel "$jobs"
+  build_linux_digest
+  ctest --preset arm64 --parallel "$jobs"
+  local arm64
+  arm64=$(tools/arm64Run.sh build/arm64/tools/foldfir-digest)
+  same_digest AArch64 "$arm64"
+}
+
+# foldfir-digest of the default build, which the cross builds' digests are compared with.
+build_linux_digest() {
+  [ -f build/default/CMakeCache.txt ] || cmake --preset default
+  cmake --build --preset default --target foldfir_digest --parallel "$jobs"
+}
+
+# Prints the default build's digest beside another build's and fails when the two differ.
+#   same_digest BUILD DIGEST
+same_digest() {
+  local linux
+  linux=$(build/default/tools/foldfir-digest) || return
+  printf '%-9s%s\n' "Linux:" "$linux" "$1:" "$2"
+  if [ "$linux" != "$2" ]; then
+    echo "the $1 build's digest differs from the Linux plug-in's" >&2
     return 1
   fi
 }

@@ -87,6 +87,17 @@ struct LaneTuning<targets::Avx2> {
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
 };
+#elif defined(__aarch64__)
+// 32 registers: eight real sums or four complex ones (two registers each) leave room for the
+// coefficients, the pair sums and the products. The pairs from which shifted copies pay are
+// taken over from SSE2, the same width, not measured on an ARM processor.
+template <>
+struct LaneTuning<targets::Neon> {
+    static constexpr std::uint32_t width = 2;
+    static constexpr int realGroups = 8;
+    static constexpr int complexGroups = 4;
+    static constexpr std::size_t shiftedFromPairs = 24;
+};
 #endif
 
 template <class Target, class V>

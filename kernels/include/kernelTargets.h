@@ -51,6 +51,15 @@ struct Avx2 {
 };
 
 using LaneTargets = TypeList<Sse2, Avx2>;
+#elif defined(__aarch64__)
+// Two doubles per register; NEON is part of every AArch64 processor, so no run-time test.
+struct Neon {
+    static constexpr const char* name = "neon";
+    static bool supported() { return true; }
+    static const lanes::LaneKernels& laneKernels();
+};
+
+using LaneTargets = TypeList<Neon>;
 #else
 using LaneTargets = TypeList<>;
 #endif

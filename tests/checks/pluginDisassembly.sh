@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Reads the disassembly of a built binary and fails on code that could round differently from the
 # scalar walk or fault on a processor without AVX:
-#   fused   any fused multiply-add (FMA3 or FMA4, packed or scalar) anywhere in the code;
-#   vex     a VEX-encoded instruction in a function outside the AVX2 lane kernels, which only run
-#           where the processor has AVX2.
-# Usage: pluginDisassembly.sh fused|vex OBJDUMP BINARY
+#   fused   any fused multiply-add anywhere in the code: on x86-64 FMA3 or FMA4, packed or scalar;
+#           on AArch64 the scalar fmadd, fmsub, fnmadd and fnmsub, the vector fmla and fmls (and
+#           the SVE and widening forms) and the complex fcmla;
+#   vex     (x86-64 only) a VEX-encoded instruction in a function outside the AVX2 lane kernels,
+#           which only run where the processor has AVX2.
+# Usage: pluginDisassembly.sh fused|vex OBJDUMP BINARY (OBJDUMP: one that reads BINARY's machine code)
 set -euo pipefail
 mode=$1
 objdump=$2
@@ -18,16 +20,33 @@ trap 'rm -f "$listing"' EXIT
 instructions=$(grep -cE '^ *[0-9a-f]+:' "$listing" || true)
 [ "$instructions" -gt 0 ] || { echo "FAIL: no instructions in $binary" >&2; exit 1; }
 
+# The mnemonics of fused multiply-adds and of plain multiplies, by the format objdump reads.
+format=$(sed -n 's/.*file format //p' "$listing" | head -1)
+case "$format" in
+  *x86-64*)
+    fusedPattern='vfn?m(add|sub)[a-z0-9]*'
+    multiplyPattern='v?mul[sp]d'
+    ;;
+  *aarch64*)
+    fusedPattern='fn?m(add|sub|ad|sb|la|ls)|fml[as]l2?|fcmla|bfml[a-z]*'
+    multiplyPattern='fmul'
+    ;;
+  *) echo "FAIL: no mnemonics known for the file format '$format' of $binary" >&2; exit 1 ;;
+esac
+mnemonicIs() { grep -E "^ *[0-9a-f]+:[[:space:]]+($1)([[:space:]]|\$)" "$listing" || true; }
+
 case "$mode" in
   fused)
-    found=$(grep -E '^ *[0-9a-f]+:[[:space:]]+vfn?m(add|sub)[a-z0-9]*([[:space:]]|$)' "$listing" ||
-            true)
+    found=$(mnemonicIs "$fusedPattern")
     if [ -n "$found" ]; then
-      echo "FAIL: fused multiply-adds in $binary:" >&2
+      echo "FAIL: $(echo "$found" | wc -l) fused multiply-adds in $binary:" >&2
       echo "$found" | head -20 >&2
       exit 1
     fi
-    echo "no fused multiply-add among $instructions instructions"
+    # The plug-in multiplies: finding none would mean the listing is not read as this expects.
+    multiplies=$(mnemonicIs "$multiplyPattern" | wc -l)
+    [ "$multiplies" -gt 0 ] || { echo "FAIL: no multiply read in $binary" >&2; exit 1; }
+    echo "no fused multiply-add among $instructions instructions ($format, $multiplies multiplies)"
     ;;
   vex)
     # Functions are the "<name>:" labels; the AVX2 units' functions all carry the avx2 namespace
