@@ -72,11 +72,29 @@ void putEnvironment(const char* name, const std::string& value) {
 #endif
 }
 
-// The threads of this process once it has run a thread of its own: a sanitizer's runtime starts
-// a thread of its own beside the first one the program starts.
+// The threads of this process at rest, once it has run a thread of its own (a sanitizer's
+// runtime starts one beside the first thread a program starts). A thread that has been joined
+// may still be counted for a moment while the system finishes it (under an emulator for longer):
+// the fewest seen over a short while.
 std::size_t threadsAtRest() {
     std::thread([] {}).join();
-    return processThreads();
+    std::size_t fewest = processThreads();
+    for (int sample = 0; sample < 50; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        fewest = std::min(fewest, processThreads());
+    }
+    return fewest;
+}
+
+// The threads of this process once those that have ended are gone: waits up to two seconds for
+// the count to fall to atMost, which a thread still running or waiting never lets it do.
+std::size_t threadsOnceEnded(std::size_t atMost) {
+    std::size_t count = processThreads();
+    for (int wait = 0; wait < 2000 && count > atMost; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = processThreads();
+    }
+    return count;
 }
 
 // The plug-in loaded with these settings; FOLDFIR_THREAD_START_NS=0 makes it cut every call.
@@ -133,9 +151,11 @@ TEST(WorkerThreads, NoneIsLeftAfterACallAndThePlugInUnloadsBetweenCalls) {
                                                           callOnce(plugin, problem, mix)),
                           "")
                     << testing_support::mixName(mix) << " round " << round;
-                EXPECT_EQ(processThreads(), before) << "workers left after the call returned";
+                EXPECT_EQ(threadsOnceEnded(before), before)
+                    << "workers left after the call returned";
             }
-            EXPECT_EQ(processThreads(), before) << "threads left after the plug-in was unloaded";
+            EXPECT_EQ(threadsOnceEnded(before), before)
+                << "threads left after the plug-in was unloaded";
         }
     }
 }
@@ -183,7 +203,7 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     const std::size_t budget = std::max(1U, std::thread::hardware_concurrency()) - 1;
     // The watcher, the callers and at most the budget's workers.
     EXPECT_LE(most, before + 1 + hostThreads + budget);
-    EXPECT_EQ(processThreads(), before);
+    EXPECT_EQ(threadsOnceEnded(before), before);
 }
 
 }  // namespace
