@@ -1,0 +1,128 @@
+#!/usr/bin/env python3
+"""Large calls of the plug-in on 1 to all of the machine's hardware threads, measured in one run.
+
+Runs foldfir_scaling_bench (bench/scalingBench.cpp): whole calls through the stand-in host with
+FOLDFIR_THREADS from 1 to the hardware thread count (the plug-in loaded afresh for each count),
+and memcpy of 256 MiB on as many threads, the machine's copy bandwidth. Prints the machine, then
+per shape the time per output sample on one thread and the speed-up on each thread count
+(medians of three repetitions), then the calls whose work is mostly moving memory set beside the
+time the copy bandwidth allows for the bytes they move, and draws docs/scaling.png.
+
+Run it through tools/scaling.sh, which builds what it needs first; options: --help.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+PROGRAM = ROOT / "build" / "default" / "bench" / "foldfir_scaling_bench"
+
+# Bytes a call reads and writes per output sample, over all its passes: real data is read in
+# place by the kernel, which writes the output buffer, then copied into the output array (8 + 8
+# + 8 + 8); complex data is staged first, so every pass moves two parts (16 per pass, six
+# passes). The state, tiny beside the block, is left out.
+BYTES_PER_OUTPUT = {"RRR": 32, "CCC": 96}
+
+
+def machine():
+    cpu = "unknown processor"
+    try:
+        with open("/proc/cpuinfo", encoding="ascii", errors="replace") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    return f"{cpu}, {os.cpu_count()} hardware threads, {platform.system()} {platform.release()}"
+
+
+def run_benchmark(extra):
+    command = [str(PROGRAM), "--benchmark_format=json"] + extra
+    result = subprocess.run(command, check=True, capture_output=True, text=True)
+    return json.loads(result.stdout)
+
+
+def medians(report):
+    """{(name, threads): benchmark entry} of the median aggregates."""
+    out = {}
+    for entry in report["benchmarks"]:
+        if entry.get("aggregate_name") != "median":
+            continue
+        match = re.match(r"(.*)/(\d+)/iterations", entry["run_name"])
+        if match:
+            out[(match.group(1), int(match.group(2)))] = entry
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--filter", default=".", help="benchmark filter (a regular expression)")
+    parser.add_argument("--plot", default=str(ROOT / "docs" / "scaling.png"),
+                        help="where to draw the plot ('' for none)")
+    args = parser.parse_args()
+
+    print(f"machine: {machine()}")
+    results = medians(run_benchmark([f"--benchmark_filter={args.filter}"]))
+    shapes = sorted({name for name, _ in results if name.startswith("scaling/")},
+                    key=lambda n: list(results).index((n, 1)))
+    counts = sorted({threads for _, threads in results})
+
+    print("\nns per output on one thread, and the speed-up on each thread count:")
+    print("| call | 1 thread | " + " | ".join(f"{t}" for t in counts) + " |")
+    print("| --- | ---: | " + " | ".join("---:" for _ in counts) + " |")
+    speedups = {}
+    for shape in shapes:
+        one = results[(shape, 1)]["real_time"]
+        per_output = results[(shape, 1)]["per_output"] * 1e9
+        row = [one / results[(shape, t)]["real_time"] for t in counts if (shape, t) in results]
+        speedups[shape] = row
+        print(f"| {shape.removeprefix('scaling/')} | {per_output:.2f} ns | "
+              + " | ".join(f"{s:.2f}x" for s in row) + " |")
+
+    bandwidth = max(results[(name, t)]["bytes_per_second"]
+                    for name, t in results if name == "memory/copy")
+    single = results[("memory/copy", 1)]["bytes_per_second"]
+    print(f"\nmemcpy: {single / 1e9:.1f} GB/s on one thread, {bandwidth / 1e9:.1f} GB/s at best "
+          f"on {len(counts)} counts")
+    print("\ncalls of few taps against the copy bandwidth (a copy of B bytes reads and writes B):")
+    for shape in shapes:
+        variant, taps = re.match(r"scaling/(\w+)/N:(\d+)", shape).groups()
+        if int(taps) > 63 or "M:1024/" in shape:
+            continue
+        samples, channels = map(int, re.search(r"M:(\d+)/ch:(\d+)", shape).groups())
+        moved = BYTES_PER_OUTPUT[variant] * samples * channels
+        bound_ms = moved / 2 / bandwidth * 1e3
+        best_t = min(counts, key=lambda t: results[(shape, t)]["real_time"])
+        best_ms = results[(shape, best_t)]["real_time"]
+        print(f"  {shape.removeprefix('scaling/')}: {best_ms:.1f} ms on {best_t} threads, "
+              f"{moved / 1e6:.0f} MB moved, {bound_ms:.1f} ms at the best copy bandwidth "
+              f"({bound_ms / best_ms:.0%} of it)")
+
+    if args.plot:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+        figure, axes = plt.subplots(figsize=(8, 5))
+        axes.plot(counts, counts, color="lightgray", linestyle="--", label="ideal")
+        for shape, row in speedups.items():
+            axes.plot(counts[:len(row)], row, marker="o", label=shape.removeprefix("scaling/"))
+        axes.set_xlabel("FOLDFIR_THREADS")
+        axes.set_ylabel("speed-up over one thread")
+        axes.set_title(f"One large call through the stand-in host\n{machine()}", fontsize=9)
+        axes.grid(True, alpha=0.3)
+        axes.legend(fontsize=8)
+        figure.tight_layout()
+        figure.savefig(args.plot, dpi=110)
+        print(f"\nplot: {args.plot}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
