@@ -14,7 +14,7 @@ namespace {
 
 // Tasks per thread: enough that threads which finish early take more, few enough that each task
 // is worth handing out.
-constexpr std::uint64_t tasksPerThread = 4;
+constexpr std::uint64_t tasksPerThread = 8;
 
 template <class V>
 struct Cells {

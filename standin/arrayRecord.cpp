@@ -1,5 +1,6 @@
 #include "arrayRecord.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "perThread.h"
 #include "standinHost.h"
+#include "zeroedMemory.h"
 
 namespace standin::detail {
 
@@ -57,10 +59,9 @@ void ArrayCounter::countOff() {
 }
 
 ByteStorage::ByteStorage(std::size_t bytes) {
-    // Exactly the bytes asked for, so a sanitizer sees any read past the elements (one for none,
-    // so that even an empty array has a block of its own). calloc leaves large zero blocks to
-    // fresh pages, which whoever first writes them fills in.
-    bytes_ = static_cast<std::byte*>(std::calloc(bytes > 0 ? bytes : 1, 1));
+    // Exactly the bytes asked for, so a sanitizer sees any read past the elements.
+    bytes_ = static_cast<std::byte*>(zeroedBytes(bytes));
+    size_ = bytes;
     if (bytes_ == nullptr) {
         throw HostFailure("standin:outOfMemory",
                           "cannot allocate " + std::to_string(bytes) + " bytes of array data");
@@ -68,18 +69,19 @@ ByteStorage::ByteStorage(std::size_t bytes) {
 }
 
 ByteStorage::ByteStorage(ByteStorage&& other) noexcept
-    : bytes_(std::exchange(other.bytes_, nullptr)) {}
+    : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 ByteStorage& ByteStorage::operator=(ByteStorage&& other) noexcept {
     if (this != &other) {
-        std::free(bytes_);
+        releaseZeroedBytes(bytes_, size_);
         bytes_ = std::exchange(other.bytes_, nullptr);
+        size_ = std::exchange(other.size_, 0);
     }
     return *this;
 }
 
 ByteStorage::~ByteStorage() {
-    std::free(bytes_);
+    releaseZeroedBytes(bytes_, size_);
 }
 
 std::size_t checkedByteCount(std::size_t count, std::size_t elementSize) {

@@ -56,6 +56,7 @@ public:
 
 private:
     std::byte* bytes_ = nullptr;
+    std::size_t size_ = 0;
 };
 
 struct HostRecord {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "perThread.h"
+#include "zeroedMemory.h"
 
 namespace standin::detail {
 
@@ -146,9 +147,7 @@ void beginRelease() {
 
 void* allocateBlock(std::size_t count, std::size_t elementSize) {
     const std::size_t bytes = checkedByteCount(count, elementSize);
-    // calloc leaves large zero blocks to fresh pages instead of clearing them; one byte for an
-    // empty request keeps every block unique and non-null on every C library.
-    void* block = std::calloc(std::max<std::size_t>(bytes, 1), 1);
+    void* block = zeroedBytes(bytes);
     if (block == nullptr) {
         throw HostFailure("standin:outOfMemory",
                           "cannot allocate a block of " + std::to_string(bytes) + " bytes");
@@ -162,7 +161,7 @@ void* allocateBlock(std::size_t count, std::size_t elementSize) {
         }
         state.blocks.insert({block, bytes, scope != nullptr ? scope->id() : 0});
     } catch (const std::bad_alloc&) {
-        std::free(block);
+        releaseZeroedBytes(block, bytes);
         throw HostFailure("standin:outOfMemory", "cannot register a new block");
     }
     if (scope != nullptr) {
@@ -185,7 +184,7 @@ void freeBlock(void* block) {
     }
     const std::size_t bytes = state.blocks.at(slot).bytes;
     state.blocks.eraseAt(slot);
-    std::free(block);
+    releaseZeroedBytes(block, bytes);
     if (scope != nullptr) {
         scope->noteBlockFreed(bytes);
     }
@@ -311,8 +310,8 @@ void CallScope::reclaimBlocks() {
     for (void* block : state.callBlocks) {
         const std::size_t slot = state.blocks.find(block);
         if (slot != BlockRegistry::none && state.blocks.at(slot).callId == id_) {
+            releaseZeroedBytes(block, state.blocks.at(slot).bytes);
             state.blocks.eraseAt(slot);
-            std::free(block);
             ++accounting_.blocksReclaimed;
         }
     }

@@ -1,0 +1,74 @@
+#include "zeroedMemory.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// Address sanitizers track the C library's blocks to the byte: every block comes from there.
+#if defined(__SANITIZE_ADDRESS__)
+#define STANDIN_EXACT_BLOCKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define STANDIN_EXACT_BLOCKS 1
+#endif
+#endif
+
+namespace standin::detail {
+namespace {
+
+#if defined(__linux__) && !defined(STANDIN_EXACT_BLOCKS)
+constexpr bool freshPages = true;
+#else
+constexpr bool freshPages = false;
+#endif
+
+// Blocks from this size on are mapped pages of their own.
+constexpr std::size_t largeBlock = std::size_t{4} << 20;
+// Their data starts on a huge page boundary, and the mapping's place just before it.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+struct Mapping {
+    void* start;
+    std::size_t length;
+};
+
+bool isLarge(std::size_t bytes) {
+    return freshPages && bytes >= largeBlock;
+}
+
+}  // namespace
+
+void* zeroedBytes(std::size_t bytes) {
+#if defined(__linux__)
+    if (isLarge(bytes)) {
+        const std::size_t length = bytes + hugePage;
+        void* start =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (start == MAP_FAILED) {
+            return nullptr;
+        }
+        const auto first = reinterpret_cast<std::uintptr_t>(start) + sizeof(Mapping);
+        auto* data = reinterpret_cast<char*>((first + hugePage - 1) / hugePage * hugePage);
+        *(reinterpret_cast<Mapping*>(data) - 1) = {start, length};
+        madvise(data, bytes, MADV_HUGEPAGE);
+        return data;
+    }
+#endif
+    return std::calloc(bytes > 0 ? bytes : 1, 1);
+}
+
+void releaseZeroedBytes(void* block, std::size_t bytes) {
+#if defined(__linux__)
+    if (block != nullptr && isLarge(bytes)) {
+        const Mapping mapping = *(static_cast<Mapping*>(block) - 1);
+        munmap(mapping.start, mapping.length);
+        return;
+    }
+#endif
+    std::free(block);
+}
+
+}  // namespace standin::detail

@@ -1,0 +1,20 @@
+// The stand-in host's zero-filled memory: array data and the blocks of its allocator.
+//
+// Small blocks come from the C library, exactly as large as asked (one byte for none, so that
+// every block is unique and non-null), so that a sanitizer sees any read past them. Large ones
+// are fresh pages that whoever first writes them fills in, huge pages where the system offers
+// them: a plug-in's threads then share the filling, and freeing a block returns a few pages
+// instead of thousands.
+#pragma once
+
+#include <cstddef>
+
+namespace standin::detail {
+
+// bytes zero bytes, or null when there is no memory for them.
+void* zeroedBytes(std::size_t bytes);
+
+// Frees a block from zeroedBytes(bytes), given the same bytes.
+void releaseZeroedBytes(void* block, std::size_t bytes);
+
+}  // namespace standin::detail
