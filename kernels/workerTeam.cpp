@@ -1,7 +1,7 @@
 #include "workerTeam.h"
 
 #include <algorithm>
-#include <system_error>
+#include <exception>
 
 namespace foldfir {
 namespace {
@@ -30,6 +30,11 @@ void returnWorkers(unsigned count) {
     }
 }
 
+// The claim word: the run's generation in the high half, the next task in the low half.
+constexpr std::uint64_t claimOf(std::uint32_t generation, std::uint32_t next) {
+    return (std::uint64_t{generation} << 32) | next;
+}
+
 }  // namespace
 
 unsigned hardwareThreads() {
@@ -47,65 +52,121 @@ WorkerTeam::WorkerTeam(unsigned threads) : requested_(std::max(1U, threads)) {
 
 WorkerTeam::~WorkerTeam() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
+        // Every worker that is to start has started, or failed to, before any is joined.
+        spawned_.wait(lock, [this] { return unspawned_ == 0; });
     }
     wake_.notify_all();
     for (std::thread& worker : workers_) {
-        worker.join();
+        if (worker.joinable()) {
+            worker.join();
+        }
     }
     returnWorkers(held_);
+}
+
+unsigned WorkerTeam::subtreeSize(unsigned slot) const noexcept {
+    if (slot >= held_) {
+        return 0;
+    }
+    return 1 + subtreeSize(2 * slot + 2) + subtreeSize(2 * slot + 3);
+}
+
+void WorkerTeam::spawn(unsigned slot) noexcept {
+    if (slot >= held_) {
+        return;
+    }
+    bool stopping = false;
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopping = stopping_;
+    }
+    // Started without the lock, so that the tree's branches start their workers at once. Only
+    // this thread writes the slot, and the team reads it only once the count below says so.
+    bool started = false;
+    if (!stopping) {
+        try {
+            workers_[slot] = std::thread([this, slot] { work(slot); });
+            started = true;
+        } catch (const std::exception&) {
+            // No thread or no memory for one: the workers that did start share the work.
+        }
+    }
+    {
+        // A worker that starts spawns its own subtree; one that does not leaves it unspawned.
+        const std::lock_guard<std::mutex> lock(mutex_);
+        unspawned_ -= started ? 1 : subtreeSize(slot);
+    }
+    spawned_.notify_all();
 }
 
 void WorkerTeam::startWorkers() noexcept {
     started_ = true;
     try {
-        workers_.reserve(held_);
-        while (workers_.size() < held_) {
-            workers_.emplace_back([this] { work(); });
-        }
+        workers_.resize(held_);
     } catch (const std::exception&) {
-        // No thread or no memory for one: the workers that did start share the work.
+        returnWorkers(held_);
+        held_ = 0;
+        return;
     }
-    const auto started = static_cast<unsigned>(workers_.size());
-    returnWorkers(held_ - started);
-    held_ = started;
+    unspawned_ = held_;
+    // A tree: this thread starts workers 0 and 1, worker k starts 2k + 2 and 2k + 3, so that the
+    // last starts after a few thread starts instead of after all of them.
+    spawn(0);
+    spawn(1);
 }
 
 void WorkerTeam::run(std::size_t count, Task task, void* context) noexcept {
     if (held_ > 0 && count > 1 && !started_) {
         startWorkers();
     }
-    if (workers_.empty() || count <= 1) {
+    if (held_ == 0 || count <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
             task(context, i);
         }
         return;
     }
+    std::uint32_t generation = 0;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         task_ = task;
         context_ = context;
         count_ = count;
-        next_.store(0, std::memory_order_relaxed);
-        busy_ = static_cast<unsigned>(workers_.size());
-        ++generation_;
+        remaining_.store(count, std::memory_order_relaxed);
+        generation = ++generation_;
+        claim_.store(claimOf(generation, 0), std::memory_order_relaxed);
     }
     wake_.notify_all();
-    claimTasks();
+    claimTasks(generation, task, context, count);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    done_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
 
-void WorkerTeam::claimTasks() noexcept {
-    for (std::size_t i = next_.fetch_add(1, std::memory_order_relaxed); i < count_;
-         i = next_.fetch_add(1, std::memory_order_relaxed)) {
-        task_(context_, i);
+void WorkerTeam::claimTasks(std::uint32_t generation, Task task, void* context,
+                            std::size_t count) noexcept {
+    std::uint64_t claim = claim_.load(std::memory_order_relaxed);
+    for (;;) {
+        // A task of this run only: a worker late for a run never takes one of the next.
+        if ((claim >> 32) != generation || (claim & 0xffffffffU) >= count) {
+            return;
+        }
+        if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_relaxed)) {
+            continue;
+        }
+        task(context, static_cast<std::size_t>(claim & 0xffffffffU));
+        if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            done_.notify_one();
+        }
+        claim = claim_.load(std::memory_order_relaxed);
     }
 }
 
-void WorkerTeam::work() noexcept {
-    unsigned seen = 0;
+void WorkerTeam::work(unsigned slot) noexcept {
+    spawn(2 * slot + 2);
+    spawn(2 * slot + 3);
+    std::uint32_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
@@ -113,12 +174,12 @@ void WorkerTeam::work() noexcept {
             return;
         }
         seen = generation_;
+        const Task task = task_;
+        void* const context = context_;
+        const std::size_t count = count_;
         lock.unlock();
-        claimTasks();
+        claimTasks(seen, task, context, count);
         lock.lock();
-        if (--busy_ == 0) {
-            done_.notify_one();
-        }
     }
 }
 

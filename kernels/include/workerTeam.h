@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -40,7 +41,8 @@ public:
     // The threads asked for: work is cut for this many, whatever the budget granted, so that how
     // a call is cut does not depend on what other calls run at the same time.
     unsigned requested() const { return requested_; }
-    // The calling thread and the workers the team holds (not all of them may have started yet).
+    // The calling thread and the workers the team holds (not all of them may have started yet,
+    // and one may fail to start).
     unsigned threads() const { return 1 + held_; }
 
     // task(context, i) for every i in [0, count), on the calling thread and the team's workers;
@@ -59,8 +61,10 @@ public:
 
 private:
     void startWorkers() noexcept;
-    void work() noexcept;
-    void claimTasks() noexcept;
+    void spawn(unsigned slot) noexcept;
+    unsigned subtreeSize(unsigned slot) const noexcept;
+    void work(unsigned slot) noexcept;
+    void claimTasks(std::uint32_t generation, Task task, void* context, std::size_t count) noexcept;
 
     unsigned requested_ = 1;
     unsigned held_ = 0;  // workers taken from the budget
@@ -68,16 +72,19 @@ private:
     bool started_ = false;
 
     std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    unsigned generation_ = 0;  // one more per run
+    std::condition_variable wake_;     // a new run, or the team ends
+    std::condition_variable done_;     // the run's last task has run
+    std::condition_variable spawned_;  // a worker has started, or failed to
+    unsigned unspawned_ = 0;           // workers still to be started
+    std::uint32_t generation_ = 0;     // one more per run
     bool stopping_ = false;
-    unsigned busy_ = 0;  // workers still in the current run
 
+    // The current run, set under the mutex before its generation is.
     Task task_ = nullptr;
     void* context_ = nullptr;
     std::size_t count_ = 0;
-    std::atomic<std::size_t> next_{0};
+    std::atomic<std::uint64_t> claim_{0};  // the generation and the next task to take
+    std::atomic<std::size_t> remaining_{0};
 };
 
 }  // namespace foldfir
