@@ -9,11 +9,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <latch>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,10 @@
 #include "referenceFilter.h"
 #include "standinHost.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #if defined(_WIN32)
 #include <windows.h>
 // windows.h before tlhelp32.h
@@ -205,5 +212,50 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     EXPECT_LE(most, before + 1 + hostThreads + budget);
     EXPECT_EQ(threadsOnceEnded(before), before);
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(FOLDFIR_EMULATED_TESTS)
+// The process's address space is limited to a little more than it uses, too little for a thread's
+// stack: the call still gives the bits of one thread, its workers' shares done by the others.
+// Only in a process that has started no thread yet (ctest runs each test in one of its own): a
+// thread that has ended leaves its stack behind for the next.
+TEST(WorkerThreads, ACallGoesOnWhenNoWorkerCanStart) {
+    const FilterProblem problem = largeProblem(4, 3000);
+    const FilterResult want = testing_support::expectedThroughGateway(Variant::CCC, problem, true);
+    const standin::Plugin plugin = loadWith("", "0");
+    const testing_support::Operands o = testing_support::operandsOf(problem, operandMixes[7]);
+    const standin::Array* inputs[] = {&o.coeffs, &o.block, &o.states, &o.tap};
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &before), 0);
+    std::size_t pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    ASSERT_NE(statm, nullptr);
+    const int read = std::fscanf(statm, "%zu", &pages);
+    std::fclose(statm);
+    ASSERT_EQ(read, 1);
+    rlimit tight = before;
+    tight.rlim_cur =
+        pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{2} << 20);
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    bool threadStarted = false;
+    try {
+        std::thread([] {}).join();
+        threadStarted = true;
+    } catch (const std::system_error&) {
+    }
+    std::optional<standin::CallResult> result;
+    if (!threadStarted) {
+        result = plugin.call(3, inputs);
+    }
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &before), 0);
+    if (threadStarted) {
+        GTEST_SKIP() << "threads still start under the limit in this process";
+    }
+    ASSERT_TRUE(result->ok()) << result->error->identifier << ": " << result->error->message;
+    EXPECT_EQ(
+        testing_support::compareResults(Variant::CCC, want, testing_support::resultOf(*result)),
+        "");
+}
+#endif
 
 }  // namespace
