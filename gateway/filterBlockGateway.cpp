@@ -19,7 +19,7 @@ namespace {
 // nothing the kernel does to them reaches the workspace, and with both working cells at zero.
 template <class V>
 void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
-                std::int32_t& tapIndex) {
+                const FinishedOutputs& finished, std::int32_t& tapIndex) {
     typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, w.realOutputs);
     typename V::State* states = bufferOf<typename V::State>(w.cplxStates, w.realStates);
     const typename V::Coeff* coeffs = bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs);
@@ -30,15 +30,26 @@ void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& l
     const auto numSamples = static_cast<std::uint32_t>(w.numSamples);
     const std::int32_t stateLength = w.stateLength;
     const auto numChannels = static_cast<std::uint32_t>(w.numChannels);
-    parallelFoldedTapFilter<V>(team, limits, fastestKernels().of<V>(), outputs, states, coeffs,
-                               inputs, pairSum, runningSum, numCoeffs, numSamples, stateLength,
-                               numChannels, tapIndex);
+    parallelFoldedTapFilter<V>(team, limits, finished, fastestKernels().of<V>(), outputs, states,
+                               coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
+                               stateLength, numChannels, tapIndex);
 }
 
+// The kernel, each task copying the outputs it has finished into y while they are in its cache.
 void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
-               std::int32_t& tapIndex) {
+               const UnfilledArray& y, std::int32_t& tapIndex) {
+    struct Fill {
+        const FilterWorkspace& workspace;
+        const UnfilledArray& y;
+    } fill{w, y};
+    const FinishedOutputs finished{
+        [](void* context, std::size_t first, std::size_t count) noexcept {
+            const Fill& f = *static_cast<const Fill*>(context);
+            f.workspace.fillOutputs(f.y, first, count);
+        },
+        &fill};
     visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
-        runVariant<V>(w, team, limits, tapIndex);
+        runVariant<V>(w, team, limits, finished, tapIndex);
     });
 }
 
@@ -68,9 +79,12 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
     const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
                                     copyThreads);
 
-    runKernel(workspace, team, plan.kernelLimits, *tapCell);
+    // y is made before the kernel runs, so that it can be filled as the outputs are done; the host
+    // sees its calls in the same order, as the kernel calls nothing.
+    const UnfilledArray y = workspace.makeOutputArray(outputClass);
+    runKernel(workspace, team, plan.kernelLimits, y, *tapCell);
 
-    outputs[0] = workspace.makeOutputArray(outputClass);
+    outputs[0] = y.array;
     outputs[1] = workspace.makeFinalStateArray(outputClass);
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
     ovFree(tapCell);

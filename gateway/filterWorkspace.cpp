@@ -82,11 +82,17 @@ Variant FilterWorkspace::variant() const {
     return variantFor(coeffsAreComplex == 1, inputsAreComplex == 1, statesAreComplex == 1);
 }
 
-ovArray* FilterWorkspace::makeOutputArray(int outputClass) const {
+UnfilledArray FilterWorkspace::makeOutputArray(int outputClass) const {
+    return newArray(inputsNumDims, inputsDims, outputClass, anyComplex == 1);
+}
+
+void FilterWorkspace::fillOutputs(const UnfilledArray& y, std::size_t first,
+                                  std::size_t count) const {
     if (anyComplex == 1) {
-        return fromInterleaved(cplxOutputs, inputsNumDims, inputsDims, outputClass, *copyThreads);
+        copyFromInterleaved(cplxOutputs, y, first, count);
+    } else {
+        copyFromReal(realOutputs, y, first, count);
     }
-    return fromReal(realOutputs, inputsNumDims, inputsDims, outputClass, *copyThreads);
 }
 
 ovArray* FilterWorkspace::makeFinalStateArray(int outputClass) const {

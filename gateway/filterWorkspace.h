@@ -2,6 +2,7 @@
 // selected kernel variant works on, staged from the host's arrays or borrowed from them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include <type_traits>
@@ -26,8 +27,11 @@ struct FilterWorkspace {
     FilterWorkspace& operator=(const FilterWorkspace&) = delete;
 
     Variant variant() const;
-    // y, with the input block's shape; complex when any operand is.
-    ovArray* makeOutputArray(int outputClass) const;
+    // y, with the input block's shape, complex when any operand is; created before the kernel
+    // runs and filled by fillOutputs as the kernel finishes its outputs.
+    UnfilledArray makeOutputArray(int outputClass) const;
+    // Elements [first, first + count) of y from the output buffer. Runs on any thread.
+    void fillOutputs(const UnfilledArray& y, std::size_t first, std::size_t count) const;
     // zf, with the state input's shape; complex when any operand is.
     ovArray* makeFinalStateArray(int outputClass) const;
 

@@ -1,5 +1,6 @@
 #include "interleave.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 
@@ -15,8 +16,22 @@ inline double pattern(const double& value) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value));
 }
 
-// Calls move(k) for k = 0 .. count - 1, four per pass and then the rest one at a time, in runs
-// on the call's threads when the count is large.
+// Calls move(k) for k = first .. end - 1, four per pass and then the rest one at a time.
+template <class Move>
+inline void moveRange(std::size_t first, std::size_t end, Move move) {
+    std::size_t k = first;
+    for (; end > k && end - k >= 4; k += 4) {
+        move(k);
+        move(k + 1);
+        move(k + 2);
+        move(k + 3);
+    }
+    for (; k < end; ++k) {
+        move(k);
+    }
+}
+
+// moveRange over 0 .. count - 1, in runs on the call's threads when the count is large.
 template <class Move>
 inline void copyElements(std::int32_t count, const CopyThreads& threads, Move move) {
     if (count <= 0) {
@@ -24,17 +39,7 @@ inline void copyElements(std::int32_t count, const CopyThreads& threads, Move mo
     }
     copyInRuns(threads.team, static_cast<std::size_t>(count), threads.smallest,
                [&](std::size_t first, std::size_t length) noexcept {
-                   std::size_t k = first;
-                   const std::size_t end = first + length;
-                   for (; end - k >= 4; k += 4) {
-                       move(k);
-                       move(k + 1);
-                       move(k + 2);
-                       move(k + 3);
-                   }
-                   for (; k < end; ++k) {
-                       move(k);
-                   }
+                   moveRange(first, first + length, move);
                });
 }
 
@@ -61,26 +66,49 @@ InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std:
     return buffer;
 }
 
-ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
-                         int outputClass, const CopyThreads& threads) {
-    ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, 1);
-    const std::int32_t count = low32(ovGetNumberOfElements(array));
-    double* re = array->realData;
-    double* im = array->imagData;
-    copyElements(count, threads, [&](std::size_t k) {
+UnfilledArray newArray(std::int32_t numDims, const int* dims, int outputClass, bool complex) {
+    ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, complex ? 1 : 0);
+    return {array, low32(ovGetNumberOfElements(array))};
+}
+
+void copyFromInterleaved(const InterleavedComplex* buffer, const UnfilledArray& to,
+                         std::size_t first, std::size_t count) {
+    const std::size_t end =
+        std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
+    double* re = to.array->realData;
+    double* im = to.array->imagData;
+    moveRange(first, end, [&](std::size_t k) {
         re[k] = pattern(buffer[k].re);
         im[k] = pattern(buffer[k].im);
     });
-    return array;
+}
+
+void copyFromReal(const double* buffer, const UnfilledArray& to, std::size_t first,
+                  std::size_t count) {
+    const std::size_t end =
+        std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
+    double* re = to.array->realData;
+    moveRange(first, end, [&](std::size_t k) { re[k] = pattern(buffer[k]); });
+}
+
+ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
+                         int outputClass, const CopyThreads& threads) {
+    const UnfilledArray array = newArray(numDims, dims, outputClass, true);
+    copyInRuns(threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
+               [&](std::size_t first, std::size_t count) noexcept {
+                   copyFromInterleaved(buffer, array, first, count);
+               });
+    return array.array;
 }
 
 ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass,
                   const CopyThreads& threads) {
-    ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, 0);
-    const std::int32_t count = low32(ovGetNumberOfElements(array));
-    double* re = array->realData;
-    copyElements(count, threads, [&](std::size_t k) { re[k] = pattern(buffer[k]); });
-    return array;
+    const UnfilledArray array = newArray(numDims, dims, outputClass, false);
+    copyInRuns(threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
+               [&](std::size_t first, std::size_t count) noexcept {
+                   copyFromReal(buffer, array, first, count);
+               });
+    return array.array;
 }
 
 }  // namespace foldfir

@@ -26,6 +26,23 @@ struct CopyThreads {
 InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns,
                                   const CopyThreads& threads);
 
+// A new host array of the given shape, complex or real, not yet filled, and its element count as
+// the host's array library gives it.
+struct UnfilledArray {
+    ovArray* array;
+    std::int32_t count;
+};
+UnfilledArray newArray(std::int32_t numDims, const int* dims, int outputClass, bool complex);
+
+// Elements [first, first + count) of a complex array from the buffer; none past its count. Runs
+// on any thread: no call of the host.
+void copyFromInterleaved(const InterleavedComplex* buffer, const UnfilledArray& to,
+                         std::size_t first, std::size_t count);
+
+// The same for a real array.
+void copyFromReal(const double* buffer, const UnfilledArray& to, std::size_t first,
+                  std::size_t count);
+
 // A new complex host array of the given shape, filled from the buffer's first elements.
 ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
                          int outputClass, const CopyThreads& threads);

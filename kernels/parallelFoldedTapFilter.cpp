@@ -29,6 +29,7 @@ std::uint64_t ceilDivide(std::uint64_t a, std::uint64_t b) {
 // The arguments of one call, as its tasks read them.
 template <class V>
 struct Call {
+    const FinishedOutputs& finished;
     KernelPointer<V> kernel;
     typename V::Output* outputs;
     typename V::State* states;
@@ -42,11 +43,14 @@ struct Call {
 
     // The kernel on numSamples samples of numChannels channels from the given buffers, with
     // tapIndex and the working cells of the task.
+    // Hands over the elements from taskOutputs on.
     void runOn(typename V::Output* taskOutputs, typename V::State* taskStates,
                const typename V::Input* taskInputs, std::uint32_t taskSamples,
                std::uint32_t taskChannels, std::int32_t& taskTapIndex, Cells<V>& cells) const {
         kernel(taskOutputs, taskStates, coeffs, taskInputs, cells.pairSum, cells.runningSum,
                numCoeffs, taskSamples, stateLength, taskChannels, taskTapIndex);
+        finished.take(finished.context, static_cast<std::size_t>(taskOutputs - outputs),
+                      std::size_t{taskSamples} * taskChannels);
     }
 };
 
@@ -135,20 +139,24 @@ void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint32_t pieces,
 }
 
 template <class V>
-void parallelFilter(WorkerTeam& team, const SplitLimits& limits, KernelPointer<V> kernel,
-                    typename V::Output* const& outputs, typename V::State* const& states,
-                    const typename V::Coeff* const& coeffs, const typename V::Input* const& inputs,
-                    typename V::State& pairSum, typename V::Output& runningSum,
-                    const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                    const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                    std::int32_t& tapIndex) {
-    const Call<V> call{kernel,    outputs,    states,      coeffs,      inputs,
+void parallelFilter(WorkerTeam& team, const SplitLimits& limits, const FinishedOutputs& finished,
+                    KernelPointer<V> kernel, typename V::Output* const& outputs,
+                    typename V::State* const& states, const typename V::Coeff* const& coeffs,
+                    const typename V::Input* const& inputs, typename V::State& pairSum,
+                    typename V::Output& runningSum, const std::uint32_t& numCoeffs,
+                    const std::uint32_t& numSamples, const std::int32_t& stateLength,
+                    const std::uint32_t& numChannels, std::int32_t& tapIndex) {
+    const Call<V> call{finished,  kernel,     outputs,     states,      coeffs,  inputs,
                        numCoeffs, numSamples, stateLength, numChannels, tapIndex};
     const std::uint64_t smallest = std::max(1U, limits.smallestPiece);
     const std::uint64_t outputCount = std::uint64_t{numSamples} * numChannels;
-    if (team.requested() == 1 || outputCount < 2 * smallest) {
+    const auto runWhole = [&] {
         kernel(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
                stateLength, numChannels, tapIndex);
+        finished.take(finished.context, 0, outputCount);
+    };
+    if (team.requested() == 1 || outputCount < 2 * smallest) {
+        runWhole();
         return;
     }
     if (numCoeffs == 1) {
@@ -166,8 +174,7 @@ void parallelFilter(WorkerTeam& team, const SplitLimits& limits, KernelPointer<V
         }
     } catch (const std::bad_alloc&) {
         // No memory for the tasks' copies and cells: the call runs as one, with the same bits.
-        kernel(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-               stateLength, numChannels, tapIndex);
+        runWhole();
     }
 }
 

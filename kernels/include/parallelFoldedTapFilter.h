@@ -10,12 +10,21 @@
 // task that computed the call's last output, and tapIndex moves as the walk moves it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "foldedTapFilter.h"
 #include "workerTeam.h"
 
 namespace foldfir {
+
+// Where tasks hand the outputs they have finished: take(context, first, count) for elements
+// [first, first + count) of the output buffer, which no task writes again. take runs on the task's
+// thread and must not throw.
+struct FinishedOutputs {
+    void (*take)(void* context, std::size_t first, std::size_t count) noexcept;
+    void* context;
+};
 
 // How finely a call may be cut: no piece of a channel is shorter than smallestPiece samples
 // (at least 1), and a call of one coefficient, which has no state, is cut into runs of at least
@@ -26,12 +35,13 @@ struct SplitLimits {
 
 template <class Variant>
 using ParallelKernelSignature =
-    void(WorkerTeam& team, const SplitLimits& limits, KernelPointer<Variant> kernel,
-         typename Variant::Output* const& outputs, typename Variant::State* const& states,
-         const typename Variant::Coeff* const& coeffs, const typename Variant::Input* const& inputs,
-         typename Variant::State& pairSum, typename Variant::Output& runningSum,
-         const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-         const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex);
+    void(WorkerTeam& team, const SplitLimits& limits, const FinishedOutputs& finished,
+         KernelPointer<Variant> kernel, typename Variant::Output* const& outputs,
+         typename Variant::State* const& states, const typename Variant::Coeff* const& coeffs,
+         const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
+         typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
+         const std::uint32_t& numSamples, const std::int32_t& stateLength,
+         const std::uint32_t& numChannels, std::int32_t& tapIndex);
 
 template <class Variant>
 using ParallelKernelPointer = ParallelKernelSignature<Variant>*;
@@ -41,16 +51,19 @@ const PerVariant<ParallelKernelPointer>& parallelKernels();
 // kernel (one target's foldedTapFilter) over the whole call, its work shared among the team.
 // Without a worker, or when the call is too small to cut, kernel runs the call as it is.
 template <class Variant>
-void parallelFoldedTapFilter(
-    WorkerTeam& team, const SplitLimits& limits, KernelPointer<Variant> kernel,
-    typename Variant::Output* const& outputs, typename Variant::State* const& states,
-    const typename Variant::Coeff* const& coeffs, const typename Variant::Input* const& inputs,
-    typename Variant::State& pairSum, typename Variant::Output& runningSum,
-    const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-    const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    parallelKernels().of<Variant>()(team, limits, kernel, outputs, states, coeffs, inputs, pairSum,
-                                    runningSum, numCoeffs, numSamples, stateLength, numChannels,
-                                    tapIndex);
+void parallelFoldedTapFilter(WorkerTeam& team, const SplitLimits& limits,
+                             const FinishedOutputs& finished, KernelPointer<Variant> kernel,
+                             typename Variant::Output* const& outputs,
+                             typename Variant::State* const& states,
+                             const typename Variant::Coeff* const& coeffs,
+                             const typename Variant::Input* const& inputs,
+                             typename Variant::State& pairSum, typename Variant::Output& runningSum,
+                             const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
+                             const std::int32_t& stateLength, const std::uint32_t& numChannels,
+                             std::int32_t& tapIndex) {
+    parallelKernels().of<Variant>()(team, limits, finished, kernel, outputs, states, coeffs, inputs,
+                                    pairSum, runningSum, numCoeffs, numSamples, stateLength,
+                                    numChannels, tapIndex);
 }
 
 }  // namespace foldfir

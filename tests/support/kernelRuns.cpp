@@ -1,5 +1,6 @@
 #include "kernelRuns.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -87,11 +88,35 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
             target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs,
             problem.numSamples, problem.stateLength, problem.numChannels, run.result.tapIndex);
     } else {
+        // What each task hands over is copied at once, as the gateway copies it into the output
+        // array, and counted.
+        struct HandOver {
+            const typename V::Output* outputs;
+            std::vector<typename V::Output> copies;
+            std::vector<std::atomic<unsigned>> times;
+        } handOver{outputs.data(), std::vector<typename V::Output>(problem.inputs.size()),
+                   std::vector<std::atomic<unsigned>>(problem.inputs.size())};
+        const foldfir::FinishedOutputs finished{
+            [](void* context, std::size_t first, std::size_t count) noexcept {
+                auto& h = *static_cast<HandOver*>(context);
+                for (std::size_t e = first; e < first + count && e < h.copies.size(); ++e) {
+                    h.copies[e] = h.outputs[e];
+                    h.times[e].fetch_add(1, std::memory_order_relaxed);
+                }
+            },
+            &handOver};
         foldfir::WorkerTeam team(split->threads);
         foldfir::parallelFoldedTapFilter<V>(
-            team, {split->smallestPiece}, foldfir::kernelsOn(target).of<V>(), outputsPtr, statesPtr,
-            coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
+            team, {split->smallestPiece}, finished, foldfir::kernelsOn(target).of<V>(), outputsPtr,
+            statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
             problem.stateLength, problem.numChannels, run.result.tapIndex);
+        for (std::size_t e = 0; e < handOver.copies.size(); ++e) {
+            const Value copied = toValue(handOver.copies[e]);
+            const Value final = toValue(outputs[e]);
+            run.handedOverOnce = run.handedOverOnce && handOver.times[e].load() == 1 &&
+                                 bits(copied.re) == bits(final.re) &&
+                                 bits(copied.im) == bits(final.im);
+        }
     }
     run.result.outputs = unguarded(outputs, run.guardsIntact);
     run.result.states = unguarded(states, run.guardsIntact);
@@ -123,6 +148,9 @@ KernelRun referenceRun(Variant variant, const FilterProblem& problem) {
 std::string compareRuns(Variant variant, const KernelRun& expected, const KernelRun& actual) {
     if (!actual.guardsIntact) {
         return "wrote past the end of the outputs or the state";
+    }
+    if (!actual.handedOverOnce) {
+        return "an output was handed over more than once, never, or before its final value";
     }
     std::string difference = compareResults(variant, expected.result, actual.result);
     if (difference.empty()) {

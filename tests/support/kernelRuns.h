@@ -13,6 +13,8 @@ struct KernelRun {
     FilterResult result;
     WorkingCells cells;        // as the run left them
     bool guardsIntact = true;  // nothing written past the outputs or the state
+    // Split runs: every output was handed over once, with its final value.
+    bool handedOverOnce = true;
 };
 
 // How a run shares its work: among a team of threads, cut no finer than smallestPiece.
