@@ -44,14 +44,16 @@ bool isLarge(std::size_t bytes) {
 void* zeroedBytes(std::size_t bytes) {
 #if defined(__linux__)
     if (isLarge(bytes)) {
-        const std::size_t length = bytes + hugePage;
+        const std::size_t length = bytes + hugePage + sizeof(Mapping);
         void* start =
             mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (start == MAP_FAILED) {
             return nullptr;
         }
+        // The first huge page boundary with room for the mapping's place before it.
         const auto first = reinterpret_cast<std::uintptr_t>(start) + sizeof(Mapping);
-        auto* data = reinterpret_cast<char*>((first + hugePage - 1) / hugePage * hugePage);
+        char* data = static_cast<char*>(start) + ((hugePage - first % hugePage) % hugePage) +
+                     sizeof(Mapping);
         *(reinterpret_cast<Mapping*>(data) - 1) = {start, length};
         madvise(data, bytes, MADV_HUGEPAGE);
         return data;
