@@ -25,26 +25,32 @@ unsigned hardwareThreads() {
     return std::max(1U, std::thread::hardware_concurrency());
 }
 
-// The plug-in loaded with FOLDFIR_THREADS = threads; loaded again when the count changes.
-const standin::Plugin& pluginWith(unsigned threads) {
+// The plug-in loaded with FOLDFIR_THREADS = threads, and, when forced, FOLDFIR_THREAD_START_NS=0
+// so that it cuts every call among them; loaded again when either changes.
+const standin::Plugin& pluginWith(unsigned threads, bool forced = false) {
     static std::unique_ptr<standin::Plugin> loaded;
     static unsigned loadedWith = 0;
-    if (!loaded || loadedWith != threads) {
+    static bool loadedForced = false;
+    if (!loaded || loadedWith != threads || loadedForced != forced) {
         loaded.reset();
         setenv("FOLDFIR_THREADS", std::to_string(threads).c_str(), 1);
+        if (forced) {
+            setenv("FOLDFIR_THREAD_START_NS", "0", 1);
+        } else {
+            unsetenv("FOLDFIR_THREAD_START_NS");
+        }
         loaded =
             std::make_unique<standin::Plugin>(standin::Plugin::load(standin::defaultPluginPath()));
         loadedWith = threads;
+        loadedForced = forced;
     }
     return *loaded;
 }
 
 // One call of plgFunction over numSamples x numChannels, all operands real or all complex, the
-// state as long as the filter.
-void largeCall(benchmark::State& state, bool complex, int numCoeffs, int numSamples,
-               int numChannels) {
-    const auto threads = static_cast<unsigned>(state.range(0));
-    const standin::Plugin& plugin = pluginWith(threads);
+// state as long as the filter, per iteration.
+void callOn(benchmark::State& state, const standin::Plugin& plugin, bool complex, int numCoeffs,
+            int numSamples, int numChannels) {
     std::mt19937_64 rng(static_cast<std::uint64_t>(numCoeffs) * 977U + numSamples);
     const standin::Array coeffs = randomArray(rng, {numCoeffs, 1}, complex);
     const standin::Array block = randomArray(rng, {numSamples, numChannels}, complex);
@@ -63,6 +69,23 @@ void largeCall(benchmark::State& state, bool complex, int numCoeffs, int numSamp
     const double outputs = static_cast<double>(numSamples) * numChannels;
     state.counters["per_output"] = benchmark::Counter(
         outputs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void largeCall(benchmark::State& state, bool complex, int numCoeffs, int numSamples,
+               int numChannels) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const standin::Plugin& plugin = pluginWith(threads);
+    callOn(state, plugin, complex, numCoeffs, numSamples, numChannels);
+    state.counters["threads"] = threads;
+}
+
+// Calls of numSamples samples cut among exactly range(1) threads, whatever their size: where
+// threads begin to pay.
+void forcedCall(benchmark::State& state, int numCoeffs, int numChannels) {
+    const auto numSamples = static_cast<int>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    const standin::Plugin& plugin = pluginWith(threads, true);
+    callOn(state, plugin, false, numCoeffs, numSamples, numChannels);
     state.counters["threads"] = threads;
 }
 
@@ -117,6 +140,19 @@ const bool registered = [] {
             ->ReportAggregatesOnly(true)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    // Where threads begin to pay: N = 63 on 8 channels, from the streaming block of 1024 samples
+    // up, on one thread and cut among 2 and 4.
+    for (const int threads : {1, 2, 4}) {
+        for (const int samples : {1024, 2048, 4096, 8192, 16384, 32768}) {
+            benchmark::RegisterBenchmark("crossover/RRR/N:63/ch:8", forcedCall, 63, 8)
+                ->Args({samples, threads})
+                ->MinTime(0.1)
+                ->Repetitions(3)
+                ->ReportAggregatesOnly(true)
+                ->UseRealTime()
+                ->Unit(benchmark::kMicrosecond);
+        }
     }
     benchmark::RegisterBenchmark("memory/copy", memoryCopy)
         ->DenseRange(1, most)
