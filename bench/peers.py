@@ -23,6 +23,17 @@ with complex coefficients and a complex signal. Times are medians over repetitio
 the compiler and the flags the build used are printed first, the table after them, and the plot
 (ns per output against N, log-log) is written to docs/peers.png.
 
+A second table sets the Python package beside scipy.signal.lfilter call for call, on the sizes
+where a NumPy user meets the cost of a call rather than of the arithmetic (time per call, ratio
+lfilter / foldfir; N = 5 for the tiny call, N = 63 for the others):
+
+- tiny: one sample of one channel, foldfir.filter_block and StreamingFilter.process against one
+  lfilter call with its zi;
+- 8 x 1024 streamed: the blocks of the first table, StreamingFilter.process against lfilter
+  carrying zf;
+- 2 x 64 streamed: two channels of the same signal in blocks of 64 samples;
+- 8 x 480000 in one call: filter_block from a zero state against lfilter without zi.
+
 Run it through tools/peers.sh, which builds what it needs first; options: --help.
 """
 
@@ -56,6 +67,12 @@ BLOCK = 1024
 RATE = 48000.0
 CUTOFF = 4000.0
 SEED = 20240601
+TINY_TAPS = 5
+CALL_TAPS = 63
+LONG_SAMPLES = 480_000
+SMALL_BLOCK = 64
+SMALL_CHANNELS = 2
+TINY_HOST_BENCH = f"host/tiny/RRR/N:{TINY_TAPS}/M:1/ch:1"
 
 METHODS = (
     ("host", "foldfir host call (C++)"),
@@ -122,12 +139,12 @@ def blocks_of(x):
 
 
 def foldfir_python(b, blocks):
-    stream = foldfir.StreamingFilter(b, channels=CHANNELS)
+    stream = foldfir.StreamingFilter(b, channels=blocks[0].shape[1:])
     return np.concatenate([stream.process(block) for block in blocks])
 
 
 def lfilter_stream(b, blocks):
-    zf = np.zeros((b.size - 1, CHANNELS), dtype=np.result_type(b, blocks[0]))
+    zf = np.zeros((b.size - 1,) + blocks[0].shape[1:], dtype=np.result_type(b, blocks[0]))
     out = []
     for block in blocks:
         y, zf = scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf)
@@ -141,6 +158,87 @@ def convolve_each(b, x):
 
 def fft_convolve(b, x):
     return scipy.signal.fftconvolve(x, b[:, None], axes=0)[:SAMPLES]
+
+
+# ---------------------------------------------------------------------------------------------
+# Call for call: the Python package beside lfilter where the cost of a call shows
+
+TINY_CALLS = 2000
+
+
+def repeated(function, count):
+    """A run of count calls of function, for a call too short to time alone; returns the last
+    result."""
+
+    def run():
+        result = None
+        for _ in range(count):
+            result = function()
+        return result
+
+    return run
+
+
+def call_cases(real_signal):
+    """Each case: its name, the foldfir and the lfilter run (each returning its outputs), the
+    number of calls one run makes and the least ratio lfilter / foldfir aimed at."""
+    tiny_b, b = low_pass(TINY_TAPS), low_pass(CALL_TAPS)
+    one_sample = real_signal[:1, 0].copy()
+    samples = [real_signal[k : k + 1, 0].copy() for k in range(TINY_CALLS)]
+    tiny_zi, tiny_lfilter_zi = np.zeros(TINY_TAPS), np.zeros(TINY_TAPS - 1)
+    blocks = blocks_of(real_signal)
+    two = np.ascontiguousarray(real_signal[:, :SMALL_CHANNELS])
+    small_blocks = [two[start : start + SMALL_BLOCK] for start in range(0, SAMPLES, SMALL_BLOCK)]
+    long_signal = np.resize(real_signal, (LONG_SAMPLES, CHANNELS))
+    zeros = np.zeros((CALL_TAPS, CHANNELS))
+
+    def lfilter_tiny():
+        return scipy.signal.lfilter(tiny_b, [1.0], one_sample, zi=tiny_lfilter_zi)[0]
+
+    return [
+        (f"tiny call, filter_block (N={TINY_TAPS}, 1 x 1)",
+         repeated(lambda: foldfir.filter_block(tiny_b, one_sample, tiny_zi, 0)[0], TINY_CALLS),
+         repeated(lfilter_tiny, TINY_CALLS), TINY_CALLS, 3.0),
+        (f"tiny blocks streamed, StreamingFilter.process (N={TINY_TAPS}, 1 x 1)",
+         lambda: foldfir_python(tiny_b, samples), lambda: lfilter_stream(tiny_b, samples),
+         TINY_CALLS, 3.0),
+        (f"{CHANNELS} x {BLOCK} blocks streamed (N={CALL_TAPS})",
+         lambda: foldfir_python(b, blocks), lambda: lfilter_stream(b, blocks), len(blocks), 10.0),
+        (f"{SMALL_CHANNELS} x {SMALL_BLOCK} blocks streamed (N={CALL_TAPS})",
+         lambda: foldfir_python(b, small_blocks), lambda: lfilter_stream(b, small_blocks),
+         len(small_blocks), 2.0),
+        (f"{CHANNELS} x {LONG_SAMPLES} in one call (N={CALL_TAPS})",
+         lambda: foldfir.filter_block(b, long_signal, zeros, 0)[0],
+         lambda: scipy.signal.lfilter(b, [1.0], long_signal, axis=0), 1, 2.0),
+    ]
+
+
+def measure_calls(real_signal, repetitions):
+    """Per case: the microseconds per call of foldfir and of lfilter, the target ratio and the
+    largest difference of their outputs relative to the largest output."""
+    rows = []
+    for name, foldfir_run, lfilter_run, calls, target in call_cases(real_signal):
+        foldfir_s, y_foldfir = timed(foldfir_run, repetitions=repetitions)
+        lfilter_s, y_lfilter = timed(lfilter_run, repetitions=repetitions)
+        deviation = np.max(np.abs(y_lfilter - y_foldfir)) / max(np.max(np.abs(y_foldfir)), 1e-300)
+        rows.append({"name": name, "foldfir": foldfir_s / calls * 1e6,
+                     "lfilter": lfilter_s / calls * 1e6, "target": target,
+                     "deviation": deviation})
+    return rows
+
+
+def format_call_table(rows):
+    lines = [
+        "| call | foldfir via Python | lfilter | lfilter / foldfir | aimed at |",
+        "| --- | ---: | ---: | ---: | ---: |",
+    ]
+    for row in rows:
+        ratio = row["lfilter"] / row["foldfir"]
+        lines.append(
+            f"| {row['name']} | {row['foldfir']:.3g} us | {row['lfilter']:.3g} us | "
+            f"{ratio:.3g}x | at least {row['target']:.3g}x ({'met' if ratio >= row['target'] else 'missed'}) |"
+        )
+    return lines
 
 
 def timed(function, *arguments, repetitions):
@@ -167,6 +265,7 @@ def bench_filter():
     return (
         f"^host/stream/(RRR/N:({taps})|CCC/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
         f"|^kernel/(RRR/[^/]+/N:({taps})|CCC/[^/]+/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
+        f"|^{TINY_HOST_BENCH}/"
     )
 
 
@@ -185,14 +284,16 @@ def run_bench(executable, repetitions):
 
 def bench_results(report):
     """{(variant, N): ns} of the host streams and {(variant, N): {target: ns}} of the kernels,
-    from the median aggregates."""
+    from the median aggregates; the host's tiny call under the key "tiny"."""
     host, kernel = {}, {}
     for entry in report["benchmarks"]:
         if entry.get("aggregate_name") != "median" or entry.get("error_occurred"):
             continue
         parts = entry["run_name"].split("/")
         ns = entry["per_output"] * 1e9
-        if parts[0] == "host" and parts[1] == "stream":
+        if entry["run_name"].startswith(TINY_HOST_BENCH + "/"):
+            host["tiny"] = ns  # one output: the time of the call
+        elif parts[0] == "host" and parts[1] == "stream":
             host[(parts[2], int(parts[3][2:]))] = ns
         elif parts[0] == "kernel":
             kernel.setdefault((parts[1], int(parts[3][2:])), {})[parts[2]] = ns
@@ -474,6 +575,17 @@ def main():
         f"lfilter streamed / foldfir kernel ({target_row['target']}) = "
         f"{ns['lfilter'] / ns['kernel']:.1f}x (target: at least 13x)"
     )
+    call_rows = measure_calls(test_signal(), args.repetitions)
+    print()
+    print("the Python package beside lfilter, call for call (us per call, medians):")
+    print()
+    print("\n".join(format_call_table(call_rows)))
+    print()
+    host, _ = bench_results(report)
+    print(f"the same tiny call through the stand-in host from C++ ({TINY_HOST_BENCH}): "
+          f"{host['tiny'] / 1000:.3g} us")
+    print("largest difference from foldfir's outputs, relative to their largest value: "
+          + ", ".join(f"{row['deviation']:.1e}" for row in call_rows))
     draw(rows, args.png, machine[0])
     print(f"plot: {args.png}")
 
