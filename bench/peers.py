@@ -13,7 +13,8 @@ filter; the time is given per output sample:
   checks, staging, the kernel on the fastest target, the output arrays);
 - foldfir, kernel: the fastest kernel target alone on one block of 1024 x 8 (kernel/...);
 - foldfir via Python: foldfir.StreamingFilter.process on the same blocks, which adds the
-  front end's conversions and ctypes calls to the host call;
+  package's copies of each block into the host and of its output back (none for a real one) to
+  the host call;
 - scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf) streaming the same blocks, carrying zf;
 - numpy.convolve per channel and scipy.signal.fftconvolve over the whole array along axis 0,
   each in one shot over the whole signal: neither streams, and neither gives foldfir's bits.
@@ -54,11 +55,11 @@ import scipy
 import scipy.signal
 
 ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "python"))
-
-import foldfir  # noqa: E402  (the package beside this script, not an installed one)
-
 BUILD = ROOT / "build" / "default"
+sys.path.insert(0, str(BUILD / "python"))
+
+import foldfir  # noqa: E402  (the package this build assembled, not an installed one)
+
 TAPS = (5, 31, 63, 255, 1023)
 COMPLEX_TAPS = 63
 CHANNELS = 8
@@ -555,7 +556,7 @@ def main():
     print()
     print("\n".join(format_table(rows)))
     print()
-    print("the Python front end's own cost (foldfir via Python minus the host call):")
+    print("the Python package's own cost (foldfir via Python minus the host call):")
     for row in rows:
         extra = row["ns"]["python"] - row["ns"]["host"]
         print(

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "arrayLibrary.h"
 #include "arrayRecord.h"
 #include "callScope.h"
 
@@ -101,6 +102,21 @@ std::string lastLoaderError() {
     std::string message = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
     LocalFree(text);
     return message;
+}
+#else
+// A plug-in takes the array library from the libraries loaded globally. A program that loaded this
+// library as a local one (Python loads an extension so, and the libraries it links with it) has not
+// put it there: it is loaded once more, by its own path, as a global one.
+void makeArrayLibraryGlobal() {
+    static const bool done = [] {
+        Dl_info library{};
+        if (dladdr(reinterpret_cast<const void*>(&ovCalloc), &library) != 0 &&
+            library.dli_fname != nullptr) {
+            dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_GLOBAL);
+        }
+        return true;
+    }();
+    static_cast<void>(done);
 }
 #endif
 
@@ -222,6 +238,7 @@ Plugin Plugin::load(const std::string& path) {
     return Plugin(reinterpret_cast<void*>(module),
                   reinterpret_cast<EntryPoint>(reinterpret_cast<void (*)()>(symbol)));
 #else
+    makeArrayLibraryGlobal();
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         throw std::runtime_error("cannot load " + path + ": " + dlerror());

@@ -19,9 +19,14 @@ step_configure() { cmake --preset default; }
 step_build() { cmake --build --preset default --parallel "$jobs"; }
 step_lint() { tools/lint.sh; }
 step_ctest() { ctest --preset default --parallel "$jobs"; }
-# The Python front end's tests and doctests (python/pytest.ini), on this build's host, plug-in and
-# reference_cases. A run that collects no test exits 5 and fails the step like any other failure.
-step_python() { /usr/bin/python3 -m pytest -q python; }
+# The Python package's tests and examples (python/pytest.ini), on the package this build assembles
+# (build/default/python/foldfir) and its reference_cases; one of them installs the package with
+# pip into a new virtual environment. A run that collects no test exits 5 and fails the step like
+# any other failure.
+step_python() {
+  cmake --build --preset default --target foldfir_python_package reference_cases --parallel "$jobs"
+  /usr/bin/python3 -m pytest -q python
+}
 # The Windows DLL, cross-built with mingw-w64 (build/windows), and its suites under wine; then
 # foldfir-digest of this Linux build and of the Windows build, which must print the same digest:
 # the DLL computes the same bits.

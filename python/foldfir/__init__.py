@@ -1,20 +1,18 @@
 """foldfir from Python: the plug-in's streaming symmetric FIR filter, run on the stand-in host.
 
-The package loads the stand-in host (``libovhost.so``) and the plug-in (``foldfir.so``) through
-ctypes. It finds them in the build tree beside it (``build/default/standin/`` and
-``build/default/gateway/``), at the paths in the environment variables ``FOLDFIR_HOST`` and
-``FOLDFIR_PLUGIN``, or at the paths given to :class:`Plugin`.
+The package holds its compiled extension, the stand-in host (``libovhost.so``) and the plug-in
+(``foldfir.so``) side by side, and loads them from wherever it is installed.
 
-Arrays follow the plug-in's conventions: the first axis holds the samples, every column of the
-trailing axes is a channel, the state has one row per state position and one column per channel,
-and the state is a circular buffer whose write position ``tap`` the caller carries from call to
-call. A signal cut into blocks gives exactly the bits of one call over the whole signal:
+Arrays: the samples run along ``axis`` (0 unless given) and every combination of the other axes
+is a channel. The state holds the last samples of every channel in a circular buffer, whose write
+position ``tap`` the caller carries from call to call (:class:`StreamingFilter` carries both). A
+signal cut into blocks gives exactly the bits of one call over the whole signal:
 
 >>> import numpy as np
 >>> import foldfir
 >>> b = [1.0, 2.0, 3.0, 2.0, 1.0]
 >>> x = np.arange(12.0).reshape(6, 2)           # 6 samples of 2 channels
->>> y, zf, tap = foldfir.filter_block(b, x, np.zeros((5, 2)), 0)
+>>> y, zf, tap = foldfir.filter_block(b, x)     # from a zero state
 >>> y[:, 0]
 array([ 0.,  2.,  8., 20., 36., 54.])
 >>> f = foldfir.StreamingFilter(b, channels=2)
@@ -22,137 +20,61 @@ array([ 0.,  2.,  8., 20., 36., 54.])
 True
 >>> np.array_equal(f.state, zf), f.tap == tap
 (True, True)
+>>> y_rows, _, _ = foldfir.filter_block(b, x.T, axis=-1)   # channels first
+>>> np.array_equal(y_rows, y.T)
+True
 """
 
-import math
 import operator
 import threading
+from pathlib import Path
 
 import numpy as np
 
-from ._host import (
-    DEFAULT_HOST_PATH,
-    DEFAULT_PLUGIN_PATH,
-    HostError,
-    PluginHandle,
-    host_library,
-)
+from . import _errors
+from ._errors import HostError
+from ._foldfir import PluginHandle as _PluginHandle
+from ._version import __version__
 
 __all__ = [
     "HostError",
+    "PLUGIN_PATH",
     "Plugin",
     "StreamingFilter",
+    "__version__",
     "default_plugin",
     "filter_block",
-    "to_double_array",
-    "DEFAULT_HOST_PATH",
-    "DEFAULT_PLUGIN_PATH",
 ]
 
-# Integers of these sizes always convert to double exactly; 64-bit ones only when their values
-# do (every integer of magnitude up to 2**53 does, and some larger ones).
-_ALWAYS_EXACT_INT_BYTES = 4
-_DOUBLE = np.finfo(np.float64)
-
-
-def _fits_in_double(dtype):
-    # A binary floating-point type converts exactly when neither its precision nor its exponent
-    # range exceeds the double's.
-    info = np.finfo(dtype)
-    return info.nmant <= _DOUBLE.nmant and info.maxexp <= _DOUBLE.maxexp and (
-        info.minexp >= _DOUBLE.minexp
-    )
-
-
-def _exact_integers(values, name):
-    converted = values.astype(np.float64)
-    # Values of 2**63 (2**64 unsigned) and above were rounded up: no such integer exists.
-    limit = 2.0**63 if values.dtype.kind == "i" else 2.0**64
-    if not (np.all(converted < limit) and np.array_equal(converted.astype(values.dtype), values)):
-        raise TypeError(
-            f"{name}: {values.dtype} values that a double cannot hold exactly "
-            f"(beyond 2**53 in magnitude); convert them explicitly if rounding is acceptable"
-        )
-    return converted
-
-
-def to_double_array(value, name="array"):
-    """``value`` as a float64 or complex128 NumPy array, converted only where no value changes.
-
-    - float64 and complex128 arrays (either byte order, any memory order) are taken as they are;
-    - float16 and float32 become float64, complex64 becomes complex128: exact conversions;
-    - int8, int16, int32, uint8, uint16 and uint32 become float64: every value is exact;
-    - int64 and uint64 become float64 when every value converts exactly (all values up to 2**53
-      in magnitude do), else TypeError;
-    - everything else raises TypeError: bool, object, strings, bytes, dates and times, and
-      floating types wider than double (long double), which would lose precision.
-
-    Lists and scalars go through ``numpy.asarray`` first:
-
-    >>> to_double_array([1, 2, 3]).dtype
-    dtype('float64')
-    >>> to_double_array(np.ones(2, dtype=np.complex64)).dtype
-    dtype('complex128')
-    >>> to_double_array([True, False], "b")
-    Traceback (most recent call last):
-    ...
-    TypeError: b: bool arrays are not accepted; give float64 or complex128 values
-    """
-    values = np.asarray(value)
-    dtype = values.dtype
-    if dtype.kind == "f" and _fits_in_double(dtype):
-        return values.astype(np.float64, copy=False)
-    if dtype.kind == "c" and _fits_in_double(dtype):
-        return values.astype(np.complex128, copy=False)
-    if dtype.kind in "iu":
-        if dtype.itemsize <= _ALWAYS_EXACT_INT_BYTES:
-            return values.astype(np.float64)
-        return _exact_integers(values, name)
-    raise TypeError(
-        f"{name}: {dtype} arrays are not accepted; give float64 or complex128 values"
-    )
-
-
-def _coefficients(b):
-    coeffs = to_double_array(b, "b")
-    if sum(extent > 1 for extent in coeffs.shape) > 1:
-        raise ValueError(f"b must be a vector of coefficients, not an array of shape {coeffs.shape}")
-    return coeffs.reshape(-1)
-
-
-def _tap_value(tap):
-    if isinstance(tap, (bool, np.bool_)):
-        raise TypeError("tap must be an integer, not a bool")
-    try:
-        index = operator.index(tap)
-    except TypeError:
-        raise TypeError(f"tap must be an integer, not {type(tap).__name__}") from None
-    try:
-        return float(index)
-    except OverflowError:
-        # Far outside the range the plug-in accepts; it rejects it with its own identifier.
-        return math.inf if index > 0 else -math.inf
+#: The plug-in installed with the package, beside this file.
+PLUGIN_PATH = Path(__file__).resolve().with_name("foldfir.so")
 
 
 class Plugin:
     """The plug-in loaded into the stand-in host.
 
-    ``path`` is the plug-in (default: $FOLDFIR_PLUGIN, else the build tree's ``foldfir.so``) and
-    ``host`` the stand-in host library (default: $FOLDFIR_HOST, else the build tree's
-    ``libovhost.so``). A process loads one host: once it is loaded, ``host`` may only name that
-    same library. A plug-in that cannot be loaded raises HostError (``standin:loadFailed``), a
-    missing file FileNotFoundError.
+    ``path`` is the plug-in library (default: :data:`PLUGIN_PATH`, the one installed with the
+    package). A missing file raises FileNotFoundError, a library that is no plug-in HostError
+    (``standin:loadFailed``).
 
-    Usable as a context manager; :meth:`close` unloads the plug-in, after which it must not be
-    called (nor while another thread calls it).
+    Usable as a context manager. :meth:`close` lets go of the plug-in: calls through this object
+    raise ValueError from then on, while calls already running and streams made from it go on
+    (the library is unloaded after the last of them).
     """
 
-    def __init__(self, path=None, *, host=None):
-        self._handle = PluginHandle(path, host)
-        self.path = self._handle.path
+    def __init__(self, path=None):
+        path = PLUGIN_PATH if path is None else Path(path)
+        if not path.is_file():
+            raise FileNotFoundError(f"no plug-in at {path}")
+        self.path = path.resolve()
+        self._handle = _PluginHandle(str(self.path))
 
     def close(self):
         self._handle.close()
+
+    @property
+    def closed(self):
+        return self._handle.closed
 
     def __enter__(self):
         return self
@@ -161,31 +83,18 @@ class Plugin:
         self.close()
 
     def call(self, inputs, num_outputs=3):
-        """One raw call of the plug-in: every input (converted by :func:`to_double_array`) goes
-        to the host as a double array with its own dimensions (0-d as 1x1, 1-d as a column), and
-        the ``num_outputs`` outputs come back as arrays with the dimensions the host gives them
-        (at least two). A failed call raises HostError.
+        """One raw call of the plug-in, in the host's own terms: every input goes to the host as
+        a double array with its own dimensions (0-d as 1 x 1, 1-d as a column, converted as
+        :func:`filter_block` converts its operands), and the ``num_outputs`` outputs come back
+        as arrays with the dimensions the host gives them (at least two). A failed call raises
+        HostError with the host's identifier and message as they are.
 
         >>> with Plugin() as plugin:
         ...     y, zf, tap = plugin.call([[1.0], [2.0, 0.0], [0.0], 0])
         >>> y.shape, tap
         ((2, 1), array([[0.]]))
         """
-        arrays = [to_double_array(value, f"input {k + 1}") for k, value in enumerate(inputs)]
-        return self._handle.call(arrays, operator.index(num_outputs))
-
-    def filter_block(self, b, x, zi, tap):
-        """:func:`filter_block` with this plug-in."""
-        coeffs = _coefficients(b)
-        block = to_double_array(x, "x")
-        state = to_double_array(zi, "zi")
-        tap_value = np.float64(_tap_value(tap))
-        y, zf, tap_out = self._handle.call([coeffs, block, state, tap_value], 3)
-        return (
-            y.reshape(block.shape, order="F"),
-            zf.reshape(state.shape, order="F"),
-            int(tap_out.flat[0]),
-        )
+        return self._handle.call(list(inputs), operator.index(num_outputs))
 
 
 _default_lock = threading.Lock()
@@ -193,67 +102,99 @@ _default = None
 
 
 def default_plugin():
-    """The plug-in from the default paths, loaded on first use and kept for the process."""
+    """The plug-in installed with the package, loaded on first use and kept for the process."""
     global _default
-    with _default_lock:
-        if _default is None:
-            _default = Plugin()
-        return _default
+    plugin = _default
+    if plugin is None:
+        with _default_lock:
+            if _default is None:
+                _default = Plugin()
+            plugin = _default
+    return plugin
 
 
-def filter_block(b, x, zi, tap, *, plugin=None):
+def filter_block(b, x, zi=None, tap=0, *, axis=0, symmetric="check", plugin=None):
     """Filters one block: returns ``(y, zf, tap)``.
 
-    ``b`` holds the N coefficients of a symmetric FIR filter, a vector (any array with at most
-    one extent above 1); only the first ceil(N / 2) are read, the symmetry is assumed. ``x`` is
-    the block: its first axis holds the samples and every column of its trailing axes is a
-    channel (a 1-d block is one channel). ``zi`` is the state, a circular buffer of L rows with
-    one column per channel (L x channels elements; its trailing axes may be shaped like the
-    block's or flattened). ``tap`` is the state's write position, an integer.
+    ``b`` holds the N coefficients of a symmetric FIR filter, a vector (any array with at most one
+    extent above 1). The plug-in reads only ``b[:(N+1)//2]`` and mirrors it onto the rest, so ``b``
+    must equal its mirror ``b[::-1]`` to within a few ulps of its largest entry (a designed filter,
+    as ``scipy.signal.firwin`` makes, passes); anything else raises ValueError, unless
+    ``symmetric="first-half"`` says to filter with ``b[:(N+1)//2]`` as it stands.
 
-    Start a stream with L = N rows of zeros and tap 0, and pass each call's ``zf`` and ``tap`` to
-    the next (:class:`StreamingFilter` does that). With more than one coefficient the state needs
-    at least 2 * (N // 2) - 1 rows and tap must lie in 0..L-1.
+    ``x`` is the block, its samples along ``axis`` (any axis, negative ones counted from the end);
+    every combination of its other axes is a channel. ``zi`` is the state: for each channel, the
+    last samples in a circular buffer of L positions whose write position is ``tap``. It is laid
+    out as ``x`` is, with L in place of the number of samples (a state of other dimensions has its
+    L positions along its first axis and the channels flattened after it, in column-major order);
+    ``zi=None`` starts from L = N zeros with ``tap`` 0. With more than one coefficient L must be at
+    least 2 * (N // 2) - 1 and ``tap`` must lie in 0..L-1. Pass each call's ``zf`` and ``tap`` to
+    the next, or let :class:`StreamingFilter` carry them.
 
-    The arrays may be of any memory order and go to the host column-major. float64 and
-    complex128 are taken as they are; other dtypes only when they convert exactly (see
-    :func:`to_double_array`), anything else raises TypeError. ``y`` has ``x``'s shape and ``zf``
-    ``zi``'s; both are complex128 when any of b, x and zi is complex, else float64; ``tap`` is
-    an int. A call the plug-in rejects raises :class:`HostError` with its identifier
-    (``"foldfir:..."``) and message.
+    This state is the plug-in's, not ``scipy.signal.lfilter``'s: a ``zi`` from lfilter or
+    ``scipy.signal.lfilter_zi`` holds partial sums of another filter structure, and passed here
+    it would be taken as past samples. For a steady start, see ``StreamingFilter(initial=...)``.
+
+    The arrays may be of any memory order. float64 and complex128 are taken as they are; float16,
+    float32, complex64 and integers are converted where every value converts to double exactly
+    (64-bit integers value by value), anything else raises TypeError. ``y`` has the shape of
+    ``x`` and ``zf`` that of ``zi`` (of the zeros it stands for); both are complex128 when any of
+    ``b``, ``x`` and ``zi`` is complex, else float64; ``tap`` is an int. A call the plug-in
+    refuses raises :class:`HostError` with the plug-in's identifier (``"foldfir:..."``) and its
+    message in these terms.
 
     ``plugin`` is the :class:`Plugin` to call (default: :func:`default_plugin`).
 
-    >>> y, zf, tap = filter_block([1, 2, 3, 2, 1], [1, 0, 0, 0, 0, 0, 0], np.zeros(5), 0)
+    >>> y, zf, tap = filter_block([1, 2, 3, 2, 1], [1, 0, 0, 0, 0, 0, 0])
     >>> y, zf, tap
     (array([1., 2., 3., 2., 1., 0., 0.]), array([0., 0., 0., 0., 0.]), 3)
-    >>> filter_block([1j, 1j], [1.0, 2.0], np.zeros(2), 0)[0]
+    >>> filter_block([1j, 1j], [1.0, 2.0])[0]
     array([0.+1.j, 0.+3.j])
+    >>> filter_block([1, 2, 3, 4], np.ones(4))
+    Traceback (most recent call last):
+    ...
+    ValueError: b is not symmetric: b[0] = 1.0 but its mirror b[3] = 4.0. The filter uses only b[:(N+1)//2] (here b[:2]) and mirrors it onto the rest; pass symmetric="first-half" to filter with b[:2] as it stands.
     >>> filter_block([1, 2, 1], np.ones(4), np.zeros(3), 3)
     Traceback (most recent call last):
     ...
-    foldfir.HostError: foldfir:tapIndexRange: tapIndex (input 4) is 3 after truncation; with a state of 3 rows it must lie in 0..2.
+    foldfir.HostError: foldfir:tapIndexRange: tap is 3 after truncation; with a state of 3 rows it must lie in 0..2. Pass each call's returned tap to the next call, with its zf.
     """
-    return (plugin or default_plugin()).filter_block(b, x, zi, tap)
+    handle = (plugin or default_plugin())._handle
+    try:
+        return handle.filter_block(b, x, zi, tap, axis, symmetric)
+    except HostError as error:
+        raise _errors.block_error(error, x, zi, axis) from None
+
+
+def _axis_error(axis, ndim):
+    exceptions = getattr(np, "exceptions", np)  # numpy.exceptions from NumPy 1.25 on
+    return exceptions.AxisError(axis, ndim)
 
 
 class StreamingFilter:
-    """A stream through the plug-in: carries the state and its write position from block to
-    block, so that any cut of a signal into blocks gives the bits of one call over all of it.
+    """A stream through the plug-in: carries the state and its write position from block to block,
+    so that any cut of a signal into blocks gives the bits of one call over all of it.
 
-    ``b`` are the coefficients (as for :func:`filter_block`); ``channels`` the number of
-    channels, or the shape of the channel axes (a tuple); the state has ``state_length`` rows
-    (default: the number of coefficients) and starts as zeros with tap 0. Each block passed to
-    :meth:`process` has the samples on its first axis and the channels on the others.
+    ``b`` are the coefficients, checked as :func:`filter_block` checks them (``symmetric``).
+    ``channels`` is the number of channels or the shape of the channel axes (a tuple), ``axis``
+    the axis the samples of every block run along (as in :func:`filter_block`). The state has
+    ``state_length`` positions per channel (default: the number of coefficients; at least
+    2 * (N // 2) - 1 with more than one coefficient, which is checked now rather than at the first
+    block). :attr:`state` is laid out as a block is, with the positions in place of the samples.
 
-    The state is float64 until a call returns a complex one, which happens as soon as the
-    coefficients or a block are complex. It then stays complex128, and so does every later
-    output, real blocks included: the complex state is what the plug-in needs to go on exactly
-    (its real-coefficient, real-block variant with a complex state keeps the state's imaginary
-    parts), and dropping them would change the stream. :meth:`reset` returns to a float64 zero
-    state.
+    The stream starts from zeros, or with ``initial=x0`` from the state that an input of x0
+    forever would have left (x0 a scalar or one value per channel, of the channels' shape): its
+    first outputs are then already the filter's steady response to x0, ``sum(b) * x0``, without
+    the start-up transient. This is what ``scipy.signal.lfilter_zi`` is for in lfilter's terms,
+    but lfilter's ``zi`` is another thing (partial sums of another filter structure, scaled for a
+    unit step) and cannot be given as this state.
 
-    A block the plug-in rejects raises HostError and leaves the state and tap as they were.
+    The state is float64 until a call returns a complex one, as soon as the coefficients or a
+    block are complex. It then stays complex128, and so does every later output, real blocks
+    included: the plug-in needs the state's imaginary parts to go on exactly. :meth:`reset`
+    returns to the start. A block the plug-in refuses raises HostError and leaves the state and
+    tap as they were. The stream may be used from several threads; each block is filtered whole,
+    one at a time.
 
     >>> f = StreamingFilter([0.5, 0.5], channels=1)
     >>> f.process(np.array([2.0, 4.0])), f.process(np.array([6.0]))
@@ -262,46 +203,76 @@ class StreamingFilter:
     (array([3.+0.5j]), dtype('complex128'))
     >>> f.reset(); f.process(np.array([2.0])), f.tap
     (array([1.]), 1)
+    >>> StreamingFilter([1.0, 2.0, 1.0], initial=5.0).process(np.full(3, 5.0))
+    array([20., 20., 20.])
+    >>> StreamingFilter(np.ones(63), channels=2, state_length=10)
+    Traceback (most recent call last):
+    ...
+    foldfir.HostError: foldfir:stateTooShort: the stream's state has 10 rows; 63 coefficients need at least 61. (state_length must be at least 2 * (N // 2) - 1; by default it is N.)
     """
 
-    def __init__(self, b, channels=1, *, state_length=None, plugin=None):
-        self._coeffs = np.array(_coefficients(b))  # a copy: later changes to b do not leak in
+    def __init__(self, b, channels=1, *, axis=0, state_length=None, initial=None,
+                 symmetric="check", plugin=None):
         if isinstance(channels, tuple):
-            self._channel_shape = tuple(operator.index(extent) for extent in channels)
+            channel_shape = tuple(operator.index(extent) for extent in channels)
         else:
-            self._channel_shape = (operator.index(channels),)
-        length = self._coeffs.size if state_length is None else operator.index(state_length)
-        if length < 0 or any(extent < 0 for extent in self._channel_shape):
+            channel_shape = (operator.index(channels),)
+        length = np.size(b) if state_length is None else operator.index(state_length)
+        if length < 0 or any(extent < 0 for extent in channel_shape):
             raise ValueError("the state length and the channel extents must not be negative")
+        ndim = len(channel_shape) + 1
+        axis = operator.index(axis)
+        if not -ndim <= axis < ndim:
+            raise _axis_error(axis, ndim)
+        position = axis % ndim
+        state_shape = channel_shape[:position] + (length,) + channel_shape[position:]
+        if initial is None:
+            start = np.zeros(state_shape)
+        else:
+            values = np.asarray(initial)
+            try:
+                per_channel = np.broadcast_to(values, channel_shape)
+            except ValueError:
+                raise ValueError(f"initial must be a scalar or of the channels' shape "
+                                 f"{channel_shape}, not {values.shape}") from None
+            start = np.broadcast_to(np.expand_dims(per_channel, position), state_shape)
+        self._channels = channels
+        self._channel_shape = channel_shape
+        self._axis = axis
         self._state_length = length
-        self._plugin = plugin or default_plugin()
-        self.reset()
-
-    def reset(self):
-        """Back to the start of a stream: a float64 zero state and tap 0."""
-        self._state = np.zeros((self._state_length,) + self._channel_shape)
-        self._tap = 0
+        try:
+            self._stream = (plugin or default_plugin())._handle.stream(b, start, axis, symmetric)
+        except HostError as error:
+            raise _errors.stream_error(error, None, channels, channel_shape, axis) from None
 
     def process(self, block):
-        """Filters the next block and returns its output, with the block's shape."""
-        y, self._state, self._tap = self._plugin.filter_block(
-            self._coeffs, block, self._state, self._tap
-        )
-        return y
+        """Filters the next block and returns its output, of the block's shape."""
+        try:
+            return self._stream.process(block)
+        except HostError as error:
+            raise _errors.stream_error(error, np.shape(block), self._channels,
+                                       self._channel_shape, self._axis) from None
+
+    def reset(self):
+        """Back to the start of the stream: its initial state (zeros unless ``initial`` was
+        given) and tap 0."""
+        self._stream.reset()
 
     @property
     def coefficients(self):
-        return self._coeffs.copy()
+        """A copy of the coefficients, float64 or complex128."""
+        return self._stream.coefficients
 
     @property
     def state(self):
-        """A copy of the current state: ``state_length`` rows, the channel axes after them."""
-        return self._state.copy()
+        """A copy of the current state: ``state_length`` positions along ``axis``, the channel
+        axes around them."""
+        return self._stream.state
 
     @property
     def tap(self):
         """The state's write position for the next block."""
-        return self._tap
+        return self._stream.tap
 
     @property
     def state_length(self):
@@ -311,3 +282,7 @@ class StreamingFilter:
     def channels(self):
         """The shape of the channel axes."""
         return self._channel_shape
+
+    @property
+    def axis(self):
+        return self._axis

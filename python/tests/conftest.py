@@ -1,23 +1,35 @@
-"""Shared pieces of the front end's tests: the seeded cases that the C++ tool reference_cases
-writes (operands, the plug-in's outputs through the host's C++ API, the reference filter's), and
-bit comparisons."""
+"""Shared pieces of the package's tests: the package the build assembled, the seeded cases that
+the C++ tool reference_cases writes (operands, the plug-in's outputs through the host's C++ API,
+the reference filter's), and bit comparisons."""
 
 import json
 import os
 import subprocess
+import sys
 import tempfile
 from pathlib import Path
 
 import numpy as np
 import pytest
 
-import foldfir
-from foldfir import _host
+ROOT = Path(__file__).resolve().parent.parent.parent
+# The folder holding the assembled package foldfir/, put first on the path so that the sources in
+# python/foldfir (without the extension) are never imported in its place.
+PACKAGE_PARENT = Path(os.environ.get("FOLDFIR_PYTHON_PACKAGE")
+                      or ROOT / "build" / "default" / "python").resolve()
+if not (PACKAGE_PARENT / "foldfir" / "_version.py").is_file():
+    raise FileNotFoundError(
+        f"no assembled package in {PACKAGE_PARENT}: build it (cmake --build --preset default), "
+        f"or name its folder in FOLDFIR_PYTHON_PACKAGE")
+sys.path.insert(0, str(PACKAGE_PARENT))
 
-CASES_TOOL = Path(
-    os.environ.get("FOLDFIR_REFERENCE_CASES")
-    or _host.DEFAULT_HOST_PATH.parent.parent / "tests" / "reference_cases"
-)
+import foldfir  # noqa: E402
+from foldfir import _foldfir  # noqa: E402
+
+assert Path(foldfir.__file__).parent == PACKAGE_PARENT / "foldfir", foldfir.__file__
+
+CASES_TOOL = Path(os.environ.get("FOLDFIR_REFERENCE_CASES")
+                  or PACKAGE_PARENT.parent / "tests" / "reference_cases")
 
 
 def decode(record):
@@ -39,8 +51,7 @@ def _load_cases():
     if not CASES_TOOL.is_file():
         raise FileNotFoundError(
             f"{CASES_TOOL} is not built (cmake --build --preset default), or set "
-            f"FOLDFIR_REFERENCE_CASES"
-        )
+            f"FOLDFIR_REFERENCE_CASES")
     with tempfile.TemporaryDirectory() as directory:
         output = Path(directory) / "cases.json"
         subprocess.run([str(CASES_TOOL), str(output)], check=True)
@@ -60,7 +71,8 @@ _cases = None
 
 
 def seeded_cases():
-    """The seeded cases, written by the tool once per session."""
+    """The seeded cases, written by the tool once per session. Their coefficients are random:
+    the plug-in reads only the first half, so they are passed with symmetric="first-half"."""
     global _cases
     if _cases is None:
         _cases = _load_cases()
@@ -96,9 +108,16 @@ def assert_same_bits(actual, expected, what, nan_any=False):
     if not same.all():
         first = np.argwhere(~same)[0]
         raise AssertionError(
-            f"{what}: {np.count_nonzero(~same)} of {same.size} parts differ, first at {tuple(first)}: "
-            f"{a[tuple(first)]:016x} != {e[tuple(first)]:016x}"
-        )
+            f"{what}: {np.count_nonzero(~same)} of {same.size} parts differ, first at "
+            f"{tuple(first)}: {a[tuple(first)]:016x} != {e[tuple(first)]:016x}")
+
+
+def symmetric(rng, num_coeffs, complex_values=False):
+    """Random coefficients, mirrored to the bit."""
+    half = rng.standard_normal((num_coeffs + 1) // 2)
+    if complex_values:
+        half = half + 1j * rng.standard_normal(half.size)
+    return np.concatenate([half, half[: num_coeffs // 2][::-1]])
 
 
 @pytest.fixture(scope="session")
@@ -106,6 +125,9 @@ def plugin():
     return foldfir.default_plugin()
 
 
-@pytest.fixture(scope="session")
-def library():
-    return _host.host_library()
+@pytest.fixture
+def no_array_left():
+    """Every host array a test makes is destroyed by its end."""
+    before = _foldfir.live_arrays()
+    yield
+    assert _foldfir.live_arrays() == before

@@ -1,7 +1,7 @@
-"""The front end hands the plug-in the operands the C++ host program hands it, and reads back the
+"""The package hands the plug-in the operands the C++ host program hands it, and reads back the
 same bits: every seeded case of reference_cases (each shape for all eight mixes of real and
-complex coefficients, block and state, so all five variants), in several memory layouts, in one
-call and streamed in blocks."""
+complex coefficients, block and state, so all five variants), in several memory layouts, with the
+samples along any axis, in one call and streamed in blocks."""
 
 import numpy as np
 import pytest
@@ -43,12 +43,34 @@ def check_against_case(case, y, zf, tap, operands=None):
         assert tap == expected_tap and type(tap) is int
 
 
+def filter_case(operands, tap, plugin, **options):
+    return foldfir.filter_block(operands["b"], operands["x"], operands["zi"], tap,
+                                symmetric="first-half", plugin=plugin, **options)
+
+
 @pytest.mark.parametrize("layout", LAYOUTS)
 def test_one_call_gives_the_host_bits(case, layout, plugin):
-    y, zf, tap = foldfir.filter_block(
-        relayout(case["b"], layout), relayout(case["x"], layout), relayout(case["zi"], layout),
-        case["tap"], plugin=plugin)
-    check_against_case(case, y, zf, tap)
+    operands = {key: relayout(case[key], layout) for key in ("b", "x", "zi")}
+    check_against_case(case, *filter_case(operands, case["tap"], plugin))
+
+
+@pytest.mark.parametrize("layout", ["c", "reversed"])
+def test_samples_along_any_axis_give_the_host_bits(case, layout, plugin):
+    # The case's operands with their samples (state positions) moved from the first axis to each
+    # other one, named by a positive and by a negative axis; a state of other dimensions than the
+    # block keeps its positions first.
+    ndim = case["x"].ndim
+    for position in range(1, ndim):
+        moved = {"b": case["b"], "x": np.moveaxis(case["x"], 0, position), "zi": case["zi"]}
+        if case["zi"].ndim == ndim:
+            moved["zi"] = np.moveaxis(case["zi"], 0, position)
+        moved = {key: relayout(value, layout) for key, value in moved.items()}
+        for axis in (position, position - ndim):
+            y, zf, tap = filter_case(moved, case["tap"], plugin, axis=axis)
+            back = {"x": np.moveaxis(y, position, 0), "zi": zf}
+            if case["zi"].ndim == ndim:
+                back["zi"] = np.moveaxis(zf, position, 0)
+            check_against_case(case, back["x"], back["zi"], tap)
 
 
 def test_cases_cover_every_variant_and_mix():
@@ -67,9 +89,7 @@ def test_one_dimensional_operands_are_columns(vectors, plugin):
         operands = {key: case[key] for key in ("b", "x", "zi")}
         for key in vectors:
             operands[key] = operands[key].reshape(-1)
-        y, zf, tap = foldfir.filter_block(operands["b"], operands["x"], operands["zi"],
-                                          case["tap"], plugin=plugin)
-        check_against_case(case, y, zf, tap, operands)
+        check_against_case(case, *filter_case(operands, case["tap"], plugin), operands)
 
 
 def block_cuts(num_samples, seed):
@@ -87,7 +107,7 @@ def test_streamed_blocks_give_the_host_bits_of_one_call(case, plugin):
     cuts = block_cuts(x.shape[0], seed=len(case["name"]))
     pieces = []
     for start, stop in zip(cuts[:-1], cuts[1:]):
-        y, zi, tap = foldfir.filter_block(case["b"], x[start:stop], zi, tap, plugin=plugin)
+        y, zi, tap = filter_case({"b": case["b"], "x": x[start:stop], "zi": zi}, tap, plugin)
         pieces.append(y)
     y = np.concatenate(pieces)
     # Every bit but a NaN's sign and payload, which the plug-in's fast path does not keep from one

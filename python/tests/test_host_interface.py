@@ -1,7 +1,8 @@
-"""The stand-in host's C interface as ctypes sees it, how the package finds and loads the host and
-the plug-in, and calls from several threads."""
+"""How the package meets the stand-in host: arrays into host arrays and back with their bits and
+dimensions, the plug-in found beside the package and other plug-ins refused, a closed plug-in, and
+calls from several threads, on one stream too."""
 
-import ctypes
+import json
 import os
 import shutil
 import subprocess
@@ -13,87 +14,50 @@ import numpy as np
 import pytest
 
 import foldfir
-from foldfir import _host
-from conftest import assert_same_bits, seeded_cases
-
-PYTHON_DIR = Path(__file__).resolve().parent.parent
-
-
-def error_of(library):
-    return library.standinErrorIdentifier().decode(), library.standinErrorMessage().decode()
-
+from conftest import PACKAGE_PARENT, assert_same_bits, bits, seeded_cases, symmetric
 
 SPECIALS = np.array([-0.0, 0.0, 5e-324, -np.inf, np.inf, 1.5, -2.25e300]
                     + [np.uint64(0x7FF4000000000123).view(np.float64)])  # a signalling NaN
 
 
-@pytest.mark.parametrize(
-    "shape, host_dims",
-    [((), (1, 1)), ((0,), (0, 1)), ((8,), (8, 1)), ((2, 4), (2, 4)), ((2, 2, 2), (2, 2, 2)),
-     ((0, 3, 0), (0, 3, 0))], ids=str)
-@pytest.mark.parametrize("complex_values", [False, True], ids=["real", "complex"])
-def test_arrays_keep_dims_and_bits(shape, host_dims, complex_values, library):
+def special_values(shape, complex_values):
     count = int(np.prod(shape))
     values = np.resize(SPECIALS, count).reshape(shape)
     if complex_values:
         values = values.astype(np.complex128)
         values.imag = np.resize(SPECIALS[::-1], count).reshape(shape)
-    handle = _host.to_host(library, values)
-    try:
-        back = _host.from_host(library, handle)
-    finally:
-        library.standinDestroyArray(handle)
-    assert back.shape == host_dims
-    assert_same_bits(back, values.reshape(host_dims, order="F"), "read back")
+    return values
 
 
-def test_no_extents_make_an_empty_array(library):
-    handle = library.standinCreateDoubleArray(0, None, None, None)
-    assert handle
-    try:
-        assert _host.from_host(library, handle).shape == (0, 0)
-    finally:
-        library.standinDestroyArray(handle)
+def empty_block_for(state):
+    """A block of no samples with the channels of a state whose positions run along axis 0."""
+    return np.zeros((0,) + state.shape[1:])
 
 
-def int_array(*values):
-    return (ctypes.c_int * len(values))(*values)
+STATE_SHAPES = [((), (1, 1)), ((0,), (0, 1)), ((8,), (8, 1)), ((2, 4), (2, 4)),
+                ((2, 2, 2), (2, 2, 2)), ((0, 3, 0), (0, 3, 0))]
 
 
-@pytest.mark.parametrize(
-    "attempt",
-    [lambda lib: lib.standinCreateDoubleArray(2, int_array(2, -1), None, None),
-     lambda lib: lib.standinCreateDoubleArray(1, int_array(3), None, None),
-     lambda lib: lib.standinCreateDoubleArray(-1, None, None, None),
-     lambda lib: lib.standinCallPlugin(None, 0, None, 0, None),
-     lambda lib: lib.standinArrayDims(None, None, 0),
-     lambda lib: lib.standinArrayIsComplex(None),
-     lambda lib: lib.standinArrayCopyData(None, None, None)],
-    ids=["negativeExtent", "noDataForElements", "negativeCount", "nullPlugin", "dimsOfNull",
-         "complexityOfNull", "copyOfNull"])
-def test_bad_arguments_fail_by_value(attempt, library):
-    result = attempt(library)
-    assert result in (None, -1)
-    identifier, message = error_of(library)
-    assert identifier == "standin:badArgument" and message
+@pytest.mark.parametrize("shape, host_dims", STATE_SHAPES, ids=str)
+@pytest.mark.parametrize("complex_values", [False, True], ids=["real", "complex"])
+@pytest.mark.parametrize("order", ["C", "F"])
+def test_a_state_comes_back_with_its_bits_and_dimensions(shape, host_dims, complex_values, order,
+                                                         plugin, no_array_left):
+    # One coefficient leaves the state as it was: it goes into a host array and comes back.
+    values = np.asarray(special_values(shape, complex_values), order=order)
+    block = np.zeros((0, 1)) if values.ndim == 0 else empty_block_for(values)
+    _, zf, _ = foldfir.filter_block([1.0], block, values, 0, plugin=plugin)
+    assert_same_bits(zf, values, "zf")
+    _, zf_raw, _ = plugin.call([[1.0], block, values, 0])
+    assert_same_bits(zf_raw, values.reshape(host_dims, order="F"), "zf of the raw call")
 
 
-def test_a_null_input_fails_the_call_by_value(library, plugin):
-    inputs = (ctypes.c_void_p * 1)(None)
-    outputs = (ctypes.c_void_p * 1)()
-    status = library.standinCallPlugin(plugin._handle._handle, 1, outputs, 1, inputs)
-    assert status == -1 and outputs[0] is None
-    assert error_of(library)[0] == "standin:badArgument"
-
-
-def test_the_last_error_is_per_thread(library):
-    library.standinArrayIsComplex(None)
-    seen = []
-    worker = threading.Thread(target=lambda: seen.append(error_of(library)))
-    worker.start()
-    worker.join()
-    assert seen == [("", "")]
-    assert error_of(library)[0] == "standin:badArgument"
+def test_outputs_own_their_memory(plugin):
+    y, zf, _ = foldfir.filter_block([1.0, 1.0], np.ones((3, 2)), plugin=plugin)
+    assert y.flags.writeable and zf.flags.writeable
+    y[...] = 7.0  # the outputs are the caller's: writing one changes nothing else
+    _, zf_again, _ = foldfir.filter_block([1.0, 1.0], np.ones((3, 2)), plugin=plugin)
+    assert_same_bits(zf_again, zf, "zf")
 
 
 @pytest.mark.parametrize("what", ["textFile", "libraryWithoutEntryPoint"])
@@ -102,67 +66,66 @@ def test_a_library_that_is_no_plug_in_fails_to_load(what, tmp_path):
         path = tmp_path / "notAPlugin.so"
         path.write_text("not a shared library\n")
     else:
-        path = _host.host_path()
+        path = foldfir.PLUGIN_PATH.with_name("libovhost.so")
     with pytest.raises(foldfir.HostError) as raised:
         foldfir.Plugin(path)
     assert raised.value.identifier == "standin:loadFailed"
     assert str(path) in raised.value.message
 
 
-def test_a_missing_plug_in_names_its_path_and_variable(tmp_path):
+def test_a_missing_plug_in_names_its_path(tmp_path):
     missing = tmp_path / "missing.so"
-    with pytest.raises(FileNotFoundError, match="FOLDFIR_PLUGIN") as raised:
+    with pytest.raises(FileNotFoundError) as raised:
         foldfir.Plugin(missing)
     assert str(missing) in str(raised.value)
 
 
-def test_a_process_has_one_host(tmp_path):
-    copy = tmp_path / "libovhost.so"
-    shutil.copy(_host.host_path(), copy)
-    _host.host_library()
-    with pytest.raises(RuntimeError, match="already loaded"):
-        foldfir.Plugin(host=copy)
+def test_a_closed_plug_in_refuses_calls_and_its_streams_go_on():
+    b = [1.0, 2.0, 1.0]
+    with foldfir.Plugin() as plugin:
+        stream = foldfir.StreamingFilter(b, plugin=plugin)
+        first = stream.process(np.ones(4))
+    assert plugin.closed
+    with pytest.raises(ValueError, match="closed"):
+        foldfir.filter_block(b, np.ones(4), plugin=plugin)
+    with pytest.raises(ValueError, match="closed"):
+        foldfir.StreamingFilter(b, plugin=plugin)
+    assert_same_bits(np.concatenate([first, stream.process(np.ones(4))]),
+                     foldfir.filter_block(b, np.ones(8))[0], "stream after close")
 
 
-def run_python(code, env_changes):
-    env = {key: value for key, value in os.environ.items()
-           if key not in (_host.HOST_ENV, _host.PLUGIN_ENV)}
-    env.update(env_changes)
-    return subprocess.run([sys.executable, "-c", code], cwd=PYTHON_DIR, env=env,
-                          capture_output=True, text=True)
-
-
-LOAD_AND_CALL = """
+LOADED_FROM = """
+import json
 import foldfir
-from foldfir import _host
-y, zf, tap = foldfir.filter_block([1, 2, 1], [1, 0, 0, 0], [0, 0, 0], 0)
-print(_host._library_path)
+print(foldfir.__file__)
 print(foldfir.default_plugin().path)
+y, zf, tap = foldfir.filter_block([1, 2, 1], [1, 0, 0, 0])
 print(y.tolist(), tap)
+with open("/proc/self/maps") as maps:
+    paths = {line.split()[-1] for line in maps if line.rstrip().endswith(".so")}
+print(json.dumps(sorted(path for path in paths if "foldfir" in path or "ovhost" in path)))
 """
 
 
-def test_environment_variables_choose_the_libraries(tmp_path):
-    host = tmp_path / "host" / "libovhost.so"
-    plug_in = tmp_path / "plugin" / "foldfir.so"
-    for source, target in ((_host.host_path(), host), (_host.plugin_path(), plug_in)):
-        target.parent.mkdir()
-        shutil.copy(source, target)
-    done = run_python(LOAD_AND_CALL, {_host.HOST_ENV: str(host), _host.PLUGIN_ENV: str(plug_in)})
+def test_a_copy_of_the_package_finds_its_own_libraries(tmp_path):
+    copy = tmp_path / "elsewhere"
+    shutil.copytree(PACKAGE_PARENT / "foldfir", copy / "foldfir",
+                    ignore=shutil.ignore_patterns("__pycache__"))
+    cwd = tmp_path / "work"
+    cwd.mkdir()
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    env["PYTHONPATH"] = str(copy)
+    done = subprocess.run([sys.executable, "-c", LOADED_FROM], cwd=cwd, env=env,
+                          capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines() == [str(host), str(plug_in), "[1.0, 2.0, 1.0, 0.0] 2"]
-
-
-@pytest.mark.parametrize("variable", [_host.HOST_ENV, _host.PLUGIN_ENV])
-def test_a_missing_library_named_by_the_environment_is_reported(variable, tmp_path):
-    # The other library comes from wherever this test session found it.
-    other = _host.PLUGIN_ENV if variable == _host.HOST_ENV else _host.HOST_ENV
-    other_path = _host.plugin_path() if other == _host.PLUGIN_ENV else _host.host_path()
-    missing = tmp_path / "missing.so"
-    done = run_python(LOAD_AND_CALL, {variable: str(missing), other: str(other_path)})
-    assert done.returncode != 0
-    assert "FileNotFoundError" in done.stderr and str(missing) in done.stderr
-    assert variable in done.stderr
+    package = copy / "foldfir"
+    lines = done.stdout.splitlines()
+    assert lines[:3] == [str(package / "__init__.py"), str(package / "foldfir.so"),
+                         "[1.0, 2.0, 1.0, 0.0] 2"]
+    # The extension, the stand-in host and the plug-in, all three from the copy.
+    assert json.loads(lines[3]) == sorted(
+        str(package / name) for name in (Path(foldfir._foldfir.__file__).name, "libovhost.so",
+                                         "foldfir.so"))
 
 
 def test_threads_call_the_plug_in_at_once(plugin):
@@ -174,7 +137,7 @@ def test_threads_call_the_plug_in_at_once(plugin):
         for repeat in range(20):
             case = cases[(worker + repeat) % len(cases)]
             y, zf, tap = foldfir.filter_block(case["b"], case["x"], case["zi"], case["tap"],
-                                              plugin=plugin)
+                                              symmetric="first-half", plugin=plugin)
             results.setdefault(case["name"], []).append((y, zf, tap))
 
     workers = [threading.Thread(target=work, args=(k,)) for k in range(6)]
@@ -189,3 +152,30 @@ def test_threads_call_the_plug_in_at_once(plugin):
             assert_same_bits(y, host_y, case["name"])
             assert_same_bits(zf, host_zf, case["name"])
             assert tap == host_tap
+
+
+def test_threads_share_a_stream_one_block_at_a_time(plugin):
+    # Every thread feeds the same block: whatever order the calls take, the k-th call to finish
+    # gives the k-th output of a stream that takes them one by one, and the state ends the same.
+    rng = np.random.default_rng(3)
+    b = symmetric(rng, 31)
+    block = rng.standard_normal((50, 4))
+    calls, threads = 40, 8
+    alone = foldfir.StreamingFilter(b, channels=4, plugin=plugin)
+    expected = [alone.process(block) for _ in range(calls * threads)]
+    shared = foldfir.StreamingFilter(b, channels=4, plugin=plugin)
+    outputs = []
+
+    def work():
+        for _ in range(calls):
+            outputs.append(shared.process(block))
+
+    workers = [threading.Thread(target=work) for _ in range(threads)]
+    for worker in workers:
+        worker.start()
+    for worker in workers:
+        worker.join()
+    assert sorted(bits(y).tobytes() for y in outputs) == sorted(
+        bits(y).tobytes() for y in expected)
+    assert_same_bits(shared.state, alone.state, "final state")
+    assert shared.tap == alone.tap

@@ -1,20 +1,18 @@
-"""What the front end accepts and how it fails: exact dtype conversions and the ones refused,
-the tap's type, and every host error that Python can provoke, mapped to HostError with the
-host's identifier, with no host array left behind."""
+"""What the package accepts and how it fails: exact dtype conversions and the ones refused, the
+tap's type, the coefficients' symmetry, the default state, and every host error that Python can
+provoke, mapped to HostError with the host's identifier and a message in Python's names, with no
+host array left behind."""
 
 import numpy as np
 import pytest
+import scipy.signal
+from scipy.signal import lfilter
 
 import foldfir
-from conftest import assert_same_bits
+from conftest import assert_same_bits, symmetric
+from foldfir import _foldfir
 
-
-@pytest.fixture
-def no_array_left(library):
-    """Every host array a test makes is destroyed by its end."""
-    before = library.standinLiveArrays()
-    yield
-    assert library.standinLiveArrays() == before
+EPS = np.finfo(np.float64).eps
 
 
 def operands(rng, complex_values=False):
@@ -43,6 +41,8 @@ def test_exact_conversions_give_the_bits_of_doubles(dtype, operand, plugin, no_a
     dtype = np.dtype(dtype)
     if dtype.kind in "iu":
         values = rng.integers(0, 100, ops[operand].shape).astype(dtype)
+        if operand == "b":
+            values = np.concatenate([values[:3], values[:2][::-1]])
     else:
         values = ops[operand].astype(dtype)
         if dtype.kind == "c":
@@ -58,10 +58,11 @@ def test_exact_conversions_give_the_bits_of_doubles(dtype, operand, plugin, no_a
 @pytest.mark.parametrize("dtype, values", [(np.int64, [2**60, -(2**63), 2**53, -7]),
                                            (np.uint64, [2**64 - 2**11, 2**63, 3])],
                          ids=["int64", "uint64"])
-def test_64_bit_integers_that_doubles_hold_are_accepted(dtype, values):
-    converted = foldfir.to_double_array(np.array(values, dtype=dtype))
-    assert converted.dtype == np.float64
-    assert [int(v) for v in converted] == values
+def test_64_bit_integers_that_doubles_hold_are_accepted(dtype, values, plugin):
+    # One coefficient of 1.0 gives the block's values back as the doubles they became.
+    y, _, _ = foldfir.filter_block([1.0], np.array(values, dtype=dtype), plugin=plugin)
+    assert y.dtype == np.float64
+    assert [int(v) for v in y] == values
 
 
 REFUSED = {
@@ -86,7 +87,7 @@ def test_lossy_or_non_numeric_dtypes_raise_type_error(name, operand, plugin, no_
     ops = operands(np.random.default_rng(2))
     refused = REFUSED[name]
     ops[operand] = np.resize(refused, ops[operand].shape) if operand != "b" else refused
-    with pytest.raises(TypeError, match=f"^{operand}: "):
+    with pytest.raises(TypeError, match=f"^{operand}: .* (are not accepted|cannot hold exactly)"):
         call(plugin, ops)
 
 
@@ -146,17 +147,154 @@ def test_host_errors_raise_host_error(identifier, run, plugin, no_array_left):
     assert error.message and str(error) == f"{identifier}: {error.message}"
 
 
+# What the messages say in Python's names: (call, identifier, fragments of the message).
+NAMED_ERRORS = [
+    (with_changes(b=np.zeros(0)), "foldfir:noCoefficients", ["b is empty"]),
+    (with_changes(zi=np.zeros((5, 3))), "foldfir:stateSize",
+     ["zi must hold one column of 5 rows per channel of x", "read as 9 samples of 2 channels",
+      "zi=None starts from zeros"]),
+    (with_changes(b=np.ones(10), zi=np.zeros((8, 2))), "foldfir:stateTooShort",
+     ["zi has 8 rows; 10 coefficients need at least 9", "zi=None"]),
+    (with_changes(tap=5), "foldfir:tapIndexRange", ["tap is 5 after truncation", "returned tap"]),
+    (with_changes(x=np.zeros((0, 2**16, 2**16)), zi=np.zeros((5, 0))), "foldfir:sizeTooLarge",
+     ["the state that x's channels need has 5 x 4294967296 elements"]),
+]
+
+
+@pytest.mark.parametrize("run, identifier, fragments", NAMED_ERRORS,
+                         ids=[f"{i}-{n}" for n, (_, i, _) in enumerate(NAMED_ERRORS)])
+def test_messages_name_the_python_arguments(run, identifier, fragments, plugin):
+    with pytest.raises(foldfir.HostError) as raised:
+        run(plugin)
+    assert raised.value.identifier == identifier
+    for fragment in fragments:
+        assert fragment in raised.value.message
+    assert "(input " not in raised.value.message and "tapIndex" not in raised.value.message
+
+
+def test_channels_first_data_is_pointed_to_its_axis(plugin):
+    # 2 channels of 50 samples, channels first, and a state for 2 channels: read along axis 0 they
+    # are 50 channels of 2 samples, which the state does not fit; the message says how to mend it.
+    rng = np.random.default_rng(6)
+    b = symmetric(rng, 5)
+    x = rng.standard_normal((2, 50))
+    with pytest.raises(foldfir.HostError) as raised:
+        foldfir.filter_block(b, x, np.zeros((5, 2)), plugin=plugin)
+    message = raised.value.message
+    assert raised.value.identifier == "foldfir:stateSize"
+    assert "read as 2 samples of 50 channels" in message
+    assert "axis=-1" in message and "x.T" in message
+    y, zf, tap = foldfir.filter_block(b, x, np.zeros((2, 5)), axis=-1, plugin=plugin)
+    assert_close(y, lfilter(b, [1.0], x, axis=-1), b, x)
+    assert_same_bits(foldfir.filter_block(b, x.T, plugin=plugin)[0], y.T, "y of x.T")
+
+
+@pytest.mark.parametrize("x_shape, axis, zf_shape",
+                         [((), 0, (5,)), ((7,), -1, (5,)), ((7, 3), 0, (5, 3)),
+                          ((3, 7), 1, (3, 5)), ((2, 7, 3), -2, (2, 5, 3))], ids=str)
+def test_no_state_starts_from_zeros_laid_out_as_the_block(x_shape, axis, zf_shape, plugin):
+    rng = np.random.default_rng(9)
+    b = symmetric(rng, 5)
+    x = rng.standard_normal(x_shape)
+    y, zf, tap = foldfir.filter_block(b, x, axis=axis, plugin=plugin)
+    zeros = np.zeros(zf_shape)
+    y_zeros, zf_zeros, tap_zeros = foldfir.filter_block(b, x, zeros, 0, axis=axis, plugin=plugin)
+    assert zf.shape == zf_shape
+    assert_same_bits(y, y_zeros, "y")
+    assert_same_bits(zf, zf_zeros, "zf")
+    assert tap == tap_zeros
+
+
+@pytest.mark.parametrize("axis", [2, -3, 1.0, "0"], ids=repr)
+def test_an_axis_out_of_range_or_not_an_integer_is_refused(axis, plugin):
+    expected = TypeError if not isinstance(axis, int) else np.AxisError
+    with pytest.raises(expected):
+        foldfir.filter_block([1.0], np.zeros((3, 2)), axis=axis, plugin=plugin)
+
+
+def assert_close(y, expected, b, x):
+    # The two sum the same products in different orders.
+    tolerance = 2 * b.size * EPS * np.sum(np.abs(b)) * np.max(np.abs(x))
+    assert np.max(np.abs(y - expected)) <= tolerance
+
+
+DESIGNS = {
+    "lowpass63": lambda: scipy.signal.firwin(63, 0.2),
+    "lowpass64": lambda: scipy.signal.firwin(64, 0.3, window="blackman"),
+    "highpass101": lambda: scipy.signal.firwin(101, 0.4, pass_zero=False),
+    "bandpass255": lambda: scipy.signal.firwin(255, [0.1, 0.3], pass_zero=False, window="hann"),
+    "kaiser31": lambda: scipy.signal.firwin(31, 0.25, window=("kaiser", 8.0)),
+    "remez48": lambda: scipy.signal.remez(48, [0, 0.2, 0.25, 0.5], [1, 0]),
+    "complexBandpass": lambda: scipy.signal.firwin(65, 0.1) * (1 + 0.5j),
+}
+
+
+def test_designed_filters_pass_the_symmetry_check(plugin):
+    x = np.random.default_rng(1).standard_normal((300, 2))
+    mirrored_to_the_bit = []
+    for design, make in DESIGNS.items():
+        b = make()
+        mirrored_to_the_bit.append(np.array_equal(b, b[::-1]))
+        y, _, _ = foldfir.filter_block(b, x, plugin=plugin)
+        assert_close(y, lfilter(b, [1.0], x, axis=0), b, x)
+    # Some of them differ from their mirror in the last bits: an exact check would refuse them.
+    assert not all(mirrored_to_the_bit)
+
+
+def test_the_tolerance_is_a_few_ulps_of_the_largest_entry(plugin):
+    b = np.array([0.25, -1.5, 3.0, -1.5, 0.25])
+    ulp = np.spacing(3.0)
+    for offset, passes in ((0.0, True), (4 * ulp, True), (64 * ulp, False)):
+        nudged = b.copy()
+        nudged[0] += offset
+        if passes:
+            foldfir.filter_block(nudged, np.ones(3), plugin=plugin)
+        else:
+            with pytest.raises(ValueError):
+                foldfir.filter_block(nudged, np.ones(3), plugin=plugin)
+
+
+@pytest.mark.parametrize("b, first, mirror", [
+    ([1.0, 2.0, 3.0, 4.0], "b[0] = 1.0", "b[3] = 4.0"),
+    ([-1.0, 0.0, 1.0], "b[0] = -1.0", "b[2] = 1.0"),  # a differentiator: antisymmetric
+    ([1.0, 2.0, 1.0 + 1e-9], "b[0] = 1.0", "b[2] = 1.000000001"),
+    ([1j, 2.0, -1j], "b[0] = 1j", "b[2] = (-0-1j)"),
+    ([np.inf, 1.0, 5.0], "b[0] = inf", "b[2] = 5.0"),
+], ids=["ramp", "differentiator", "nearly", "complex", "infinite"])
+def test_asymmetric_coefficients_are_refused(b, first, mirror, plugin):
+    with pytest.raises(ValueError) as raised:
+        foldfir.filter_block(b, np.ones(3), plugin=plugin)
+    message = str(raised.value)
+    assert f"{first} but its mirror {mirror}" in message
+    assert "b[:(N+1)//2]" in message and 'symmetric="first-half"' in message
+
+
+def test_the_first_half_is_used_as_it_stands_when_asked(plugin):
+    # [1, 2, 3, 4] is filtered as its first half mirrored, [1, 2, 2, 1].
+    y, _, _ = foldfir.filter_block([1.0, 2.0, 3.0, 4.0], [1.0, 0, 0, 0, 0],
+                                   symmetric="first-half", plugin=plugin)
+    assert y.tolist() == [1.0, 2.0, 2.0, 1.0, 0.0]
+    with pytest.raises(ValueError, match="symmetric must be"):
+        foldfir.filter_block([1.0], [1.0], symmetric=False, plugin=plugin)
+
+
+def test_non_finite_entries_mirrored_by_equal_ones_pass(plugin):
+    y, _, _ = foldfir.filter_block([np.nan, 1.0, np.nan], np.ones(2), plugin=plugin)
+    assert np.isnan(y).all()
+    y, _, _ = foldfir.filter_block([np.inf, 1.0, np.inf], [1.0], plugin=plugin)
+    assert y.tolist() == [np.inf]
+
+
 @pytest.mark.parametrize("operation", [1, 2, 5, 9])
-def test_host_failures_inside_the_call_raise_host_error(operation, plugin, library,
-                                                        no_array_left):
+def test_host_failures_inside_the_call_raise_host_error(operation, plugin, no_array_left):
     ops = operands(np.random.default_rng(4), complex_values=True)
     expected = call(plugin, ops)
-    library.standinFailNextCallAt(operation)
+    _foldfir.fail_next_call_at(operation)
     try:
         with pytest.raises(foldfir.HostError) as raised:
             call(plugin, ops)
     finally:
-        library.standinFailNextCallAt(0)
+        _foldfir.fail_next_call_at(0)
     assert raised.value.identifier == "standin:injectedFailure"
     # The failure ended that call only.
     for got, want, what in zip(call(plugin, ops), expected, ("y", "zf", "tap")):

@@ -1,21 +1,15 @@
 """StreamingFilter: the filter against scipy.signal.lfilter, streams against one call, the
-state's dtype from call to call, reset and failed blocks."""
+samples along any axis, a steady start, the state's dtype from call to call, reset, failed blocks
+and streams refused when they are made."""
 
 import numpy as np
 import pytest
 from scipy.signal import lfilter
 
 import foldfir
-from conftest import assert_same_bits
+from conftest import assert_same_bits, symmetric
 
 EPS = np.finfo(np.float64).eps
-
-
-def symmetric(rng, num_coeffs, complex_values):
-    half = rng.standard_normal((num_coeffs + 1) // 2)
-    if complex_values:
-        half = half + 1j * rng.standard_normal(half.size)
-    return np.concatenate([half, half[: num_coeffs // 2][::-1]])
 
 
 def signal(rng, num_samples, channels, complex_values):
@@ -186,14 +180,95 @@ def test_coefficients_are_copied(plugin):
 
 
 @pytest.mark.parametrize(
-    "arguments, exception",
-    [({"b": [1.0, 1.0], "state_length": -1}, ValueError),
-     ({"b": [1.0], "channels": -2}, ValueError),
-     ({"b": [[1.0, 2.0], [3.0, 4.0]]}, ValueError),
-     ({"b": ["a"]}, TypeError),
-     ({"b": [1.0], "channels": 1.5}, TypeError)],
-    ids=["negativeStateLength", "negativeChannels", "matrixCoefficients", "stringCoefficients",
-         "fractionalChannels"])
-def test_constructor_rejects(arguments, exception, plugin):
-    with pytest.raises(exception):
+    "arguments, exception, match",
+    [({"b": [1.0, 1.0], "state_length": -1}, ValueError, "must not be negative"),
+     ({"b": [1.0], "channels": -2}, ValueError, "must not be negative"),
+     ({"b": [[1.0, 2.0], [3.0, 4.0]]}, ValueError, "must be a vector"),
+     ({"b": [1.0, 2.0, 3.0]}, ValueError, "not symmetric"),
+     ({"b": ["a"]}, TypeError, "^b: "),
+     ({"b": [1.0], "channels": 1.5}, TypeError, ""),
+     ({"b": [1.0], "channels": 2, "axis": 2}, np.AxisError, ""),
+     ({"b": [1.0], "channels": 3, "initial": [1.0, 2.0]}, ValueError, "initial must be"),
+     ({"b": [1.0], "initial": True}, TypeError, "^initial: bool")],
+    ids=["negativeStateLength", "negativeChannels", "matrixCoefficients", "asymmetric",
+         "stringCoefficients", "fractionalChannels", "axisOutOfRange", "initialOfOtherChannels",
+         "boolInitial"])
+def test_constructor_rejects(arguments, exception, match, plugin):
+    with pytest.raises(exception, match=match):
         foldfir.StreamingFilter(plugin=plugin, **arguments)
+
+
+@pytest.mark.parametrize("num_coeffs, state_length, channels, identifier", [
+    (63, 10, 2, "foldfir:stateTooShort"),
+    (6, 4, (2, 3), "foldfir:stateTooShort"),
+    (2, 0, 1, "foldfir:tapIndexRange"),
+])
+def test_a_state_that_does_not_fit_is_refused_when_the_stream_is_made(
+        num_coeffs, state_length, channels, identifier, plugin):
+    with pytest.raises(foldfir.HostError) as raised:
+        foldfir.StreamingFilter(np.ones(num_coeffs), channels=channels,
+                                state_length=state_length, plugin=plugin)
+    assert raised.value.identifier == identifier
+    assert "state_length must be at least" in raised.value.message
+    # The shortest state that fits is taken.
+    shortest = max(2 * (num_coeffs // 2) - 1, 1)
+    foldfir.StreamingFilter(np.ones(num_coeffs), channels=channels, state_length=shortest,
+                            plugin=plugin)
+
+
+def test_a_block_of_other_channels_is_pointed_to_the_axis(plugin):
+    f = foldfir.StreamingFilter(np.ones(5), channels=2, plugin=plugin)
+    with pytest.raises(foldfir.HostError) as raised:
+        f.process(np.zeros((2, 100)))  # channels first
+    message = raised.value.message
+    assert raised.value.identifier == "foldfir:stateSize"
+    assert "channels=2" in message and "2 samples of 100 channels" in message
+    assert "axis=-1" in message
+
+
+@pytest.mark.parametrize("channels, axis", [(3, -1), ((2, 3), 1), ((2, 3), -1)], ids=str)
+def test_samples_along_another_axis_give_the_bits_of_axis_0(channels, axis, plugin):
+    rng = np.random.default_rng(12)
+    b = symmetric(rng, 9, False)
+    shape = channels if isinstance(channels, tuple) else (channels,)
+    x = signal(rng, 120, shape, True)
+    cuts = cuts_of(rng, x.shape[0])
+    first = foldfir.StreamingFilter(b, channels=channels, plugin=plugin)
+    along = foldfir.StreamingFilter(b, channels=channels, axis=axis, plugin=plugin)
+    position = axis % (len(shape) + 1)
+    y_first = stream(first, x, cuts)
+    y_along = np.concatenate([along.process(np.moveaxis(x[a:z], 0, position))
+                              for a, z in zip(cuts[:-1], cuts[1:])], axis=position)
+    assert_same_bits(y_along, np.moveaxis(y_first, 0, position), "y")
+    assert along.state.shape == np.moveaxis(first.state, 0, position).shape
+    assert_same_bits(along.state, np.moveaxis(first.state, 0, position), "state")
+
+
+@pytest.mark.parametrize("initial", [2.5, [1.0, -3.0], [0.5j, 2.0]], ids=repr)
+@pytest.mark.parametrize("state_length", [None, 13])
+def test_a_steady_start_is_the_state_of_the_input_held_forever(initial, state_length, plugin):
+    # A stream that has seen state_length samples of x0 is in the state initial=x0 starts from:
+    # from then on the two give the same bits, the filter's steady response sum(b) * x0 first.
+    rng = np.random.default_rng(13)
+    b = symmetric(rng, 11, False)
+    x0 = np.asarray(initial) * np.ones(2)
+    steady = foldfir.StreamingFilter(b, channels=2, state_length=state_length, initial=initial,
+                                     plugin=plugin)
+    held = foldfir.StreamingFilter(b, channels=2, state_length=state_length, plugin=plugin)
+    held.process(np.tile(x0, (held.state_length, 1)))
+    assert_same_bits(steady.state, held.state, "state")
+    x = np.concatenate([np.tile(x0, (20, 1)), signal(rng, 30, (2,), False)])
+    y = steady.process(x)
+    assert_same_bits(y, held.process(x), "y")
+    assert_close_to_fir(y[:20], b, x0, np.tile(np.sum(b) * x0, (20, 1)))
+    steady.process(x)
+    steady.reset()
+    assert_same_bits(steady.process(x), y, "y after reset")
+
+
+def test_the_steady_start_follows_the_axis(plugin):
+    f = foldfir.StreamingFilter([1.0, 2.0, 1.0], channels=3, axis=-1, initial=[1.0, 2.0, 3.0],
+                                plugin=plugin)
+    assert f.state.tolist() == [[1.0] * 3, [2.0] * 3, [3.0] * 3]
+    # y[n] = x[n] + 2 x[n-1] + x[n-2], with x0 before the block's ones.
+    assert f.process(np.ones((3, 2))).tolist() == [[4.0, 4.0], [7.0, 5.0], [10.0, 6.0]]

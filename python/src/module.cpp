@@ -1,0 +1,79 @@
+// foldfir._foldfir: the extension under the foldfir package. The package's modules give the
+// Python interface and its documentation; this one loads the plug-in into the stand-in host and
+// makes its calls.
+#include <pybind11/pybind11.h>
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "blockCalls.h"
+#include "loadedPlugin.h"
+#include "numpyObjects.h"
+#include "standinHost.h"
+#include "stream.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using foldfir::python::LoadedPlugin;
+using foldfir::python::Stream;
+
+// foldfir.HostError; never released, as the interpreter may be gone when statics are destroyed.
+PyObject* hostErrorType = nullptr;
+
+void raiseHostError(const std::string& identifier, const std::string& message) {
+    const py::object error = py::reinterpret_borrow<py::object>(hostErrorType)(identifier, message);
+    PyErr_SetObject(hostErrorType, error.ptr());
+}
+
+void translateHostFailures(std::exception_ptr thrown) {
+    try {
+        if (thrown) {
+            std::rethrow_exception(std::move(thrown));
+        }
+    } catch (const standin::HostFailure& failure) {
+        raiseHostError(failure.identifier(), failure.message());
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_foldfir, module) {
+    foldfir::python::loadNumpyObjects();
+    hostErrorType =
+        py::object(py::module_::import("foldfir._errors").attr("HostError")).release().ptr();
+    py::register_exception_translator(translateHostFailures);
+
+    py::class_<LoadedPlugin>(module, "PluginHandle")
+        .def(py::init<const std::string&>(), py::arg("path"))
+        .def("close", &LoadedPlugin::close)
+        .def_property_readonly("closed", &LoadedPlugin::closed)
+        .def("filter_block",
+             [](const LoadedPlugin& self, py::handle b, py::handle x, py::handle zi, py::handle tap,
+                py::handle axis, py::handle symmetric) {
+                 return foldfir::python::filterBlock(self.plugin(), b, x, zi, tap, axis, symmetric);
+             })
+        .def("call",
+             [](const LoadedPlugin& self, const py::sequence& inputs, int numOutputs) {
+                 return foldfir::python::rawCall(self.plugin(), inputs, numOutputs);
+             })
+        .def("stream", [](const LoadedPlugin& self, py::handle b, py::handle start, py::handle axis,
+                          py::handle symmetric) {
+            return std::make_unique<Stream>(self.plugin(), b, start, axis, symmetric);
+        });
+
+    py::class_<Stream>(module, "Stream")
+        .def("process", &Stream::process)
+        .def("reset", &Stream::reset)
+        .def_property_readonly("state", &Stream::state)
+        .def_property_readonly("tap", &Stream::tap)
+        .def_property_readonly("coefficients", &Stream::coefficients);
+
+    module.def("live_arrays", &standin::liveArrays,
+               "Host arrays alive on this thread: those Python holds and those of a running call.");
+    module.def("fail_next_call_at", &standin::failNextCallAt, py::arg("operation"),
+               "Makes the operation-th host operation of the next call on this thread fail.");
+}
