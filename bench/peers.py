@@ -214,30 +214,50 @@ def call_cases(real_signal):
     ]
 
 
+def timed_in_turn(first, second, repetitions):
+    """Two functions run in turn (first, second, first, ...), so that both see the same load of a
+    shared machine: the median seconds of each, the median of the ratios second / first of the
+    pairs of runs, and the last results; at least `repetitions` pairs, more until about a second
+    has passed."""
+    seconds = ([], [])
+    results = [None, None]
+    started = time.perf_counter()
+    while len(seconds[0]) < repetitions or (
+        time.perf_counter() - started < 1.0 and len(seconds[0]) < 100
+    ):
+        for k, function in enumerate((first, second)):
+            t0 = time.perf_counter()
+            results[k] = function()
+            seconds[k].append(time.perf_counter() - t0)
+    ratios = [b / a for a, b in zip(*seconds)]
+    return [statistics.median(s) for s in seconds], statistics.median(ratios), results
+
+
 def measure_calls(real_signal, repetitions):
     """Per case: the microseconds per call of foldfir and of lfilter, the target ratio and the
     largest difference of their outputs relative to the largest output."""
     rows = []
     for name, foldfir_run, lfilter_run, calls, target in call_cases(real_signal):
-        foldfir_s, y_foldfir = timed(foldfir_run, repetitions=repetitions)
-        lfilter_s, y_lfilter = timed(lfilter_run, repetitions=repetitions)
+        (foldfir_s, lfilter_s), ratio, (y_foldfir, y_lfilter) = timed_in_turn(
+            foldfir_run, lfilter_run, repetitions)
         deviation = np.max(np.abs(y_lfilter - y_foldfir)) / max(np.max(np.abs(y_foldfir)), 1e-300)
         rows.append({"name": name, "foldfir": foldfir_s / calls * 1e6,
-                     "lfilter": lfilter_s / calls * 1e6, "target": target,
+                     "lfilter": lfilter_s / calls * 1e6, "ratio": ratio, "target": target,
                      "deviation": deviation})
     return rows
 
 
 def format_call_table(rows):
     lines = [
-        "| call | foldfir via Python | lfilter | lfilter / foldfir | aimed at |",
+        "| call | foldfir via Python | lfilter | lfilter / foldfir (median of pairs) | aimed at |",
         "| --- | ---: | ---: | ---: | ---: |",
     ]
     for row in rows:
-        ratio = row["lfilter"] / row["foldfir"]
+        ratio = row["ratio"]
+        verdict = "met" if ratio >= row["target"] else "missed"
         lines.append(
             f"| {row['name']} | {row['foldfir']:.3g} us | {row['lfilter']:.3g} us | "
-            f"{ratio:.3g}x | at least {row['target']:.3g}x ({'met' if ratio >= row['target'] else 'missed'}) |"
+            f"{ratio:.3g}x | at least {row['target']:.3g}x ({verdict}) |"
         )
     return lines
 
@@ -578,7 +598,8 @@ def main():
     )
     call_rows = measure_calls(test_signal(), args.repetitions)
     print()
-    print("the Python package beside lfilter, call for call (us per call, medians):")
+    print("the Python package beside lfilter, call for call (us per call, medians of runs taken "
+          "in turn):")
     print()
     print("\n".join(format_call_table(call_rows)))
     print()

@@ -41,7 +41,8 @@ _PLUGIN_STATE_FOR_CHANNELS = "the state needed for the input block's channels"
 
 def _renamed(message, names):
     """The plug-in's message with names = (coefficients, block, state, tap) for its words."""
-    message = message.replace(_PLUGIN_STATE_FOR_CHANNELS, f"the state that {names[1]}'s channels need")
+    message = message.replace(_PLUGIN_STATE_FOR_CHANNELS,
+                              f"the state that {names[1]}'s channels need")
     for plugin_words, operand in _PLUGIN_NAMES:
         message = message.replace(plugin_words, names[operand])
     return message

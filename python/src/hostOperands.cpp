@@ -1,5 +1,6 @@
 #include "hostOperands.h"
 
+#include <algorithm>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -184,28 +185,33 @@ void forEachColumn(const ColumnWalk& walk, const char* data, Visit&& visit) {
                          "magnitude); convert them explicitly if rounding is acceptable");
 }
 
+// Rows copied from every column before the next rows: a block of rows whose memory the columns
+// share (a row-major block's channels are neighbours) is read from the cache column after column.
+constexpr py::ssize_t rowsPerPass = 256;
+
+// Element loops throughout, even where a column is contiguous: the C library's block copy is no
+// faster here, and far slower on some processors for kilobytes.
 template <class T>
 void copyColumns(const py::array& values, const ColumnWalk& walk, double* re, double* im,
                  const char* name) {
     const auto* data = static_cast<const char*>(values.data());
-    forEachColumn(walk, data, [&](const char* column, py::ssize_t number) {
-        double* reColumn = re + number * walk.rows;
-        if constexpr (std::is_same_v<T, double>) {
-            if (walk.rowStride == static_cast<py::ssize_t>(sizeof(double))) {
-                std::memcpy(reColumn, column, static_cast<std::size_t>(walk.rows) * sizeof(double));
-                return;
-            }
+    const auto put = [&](py::ssize_t index, const char* at) {
+        const T value = load<T>(at);
+        if constexpr (IsComplex<T>::value) {
+            re[index] = static_cast<double>(value.real());
+            im[index] = static_cast<double>(value.imag());
+        } else if (!exactDouble(value, re[index])) {
+            throwInexact(name, values);
         }
-        for (py::ssize_t row = 0; row < walk.rows; ++row) {
-            const T value = load<T>(column + row * walk.rowStride);
-            if constexpr (IsComplex<T>::value) {
-                reColumn[row] = static_cast<double>(value.real());
-                im[number * walk.rows + row] = static_cast<double>(value.imag());
-            } else if (!exactDouble(value, reColumn[row])) {
-                throwInexact(name, values);
+    };
+    for (py::ssize_t first = 0; first < walk.rows; first += rowsPerPass) {
+        const py::ssize_t last = std::min(walk.rows, first + rowsPerPass);
+        forEachColumn(walk, data, [&](const char* column, py::ssize_t number) {
+            for (py::ssize_t row = first; row < last; ++row) {
+                put(number * walk.rows + row, column + row * walk.rowStride);
             }
-        }
-    });
+        });
+    }
 }
 
 }  // namespace

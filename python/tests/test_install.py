@@ -24,8 +24,8 @@ b = np.array(json.loads(sys.argv[1]))
 x = np.array(json.loads(sys.argv[2]))
 y, zf, tap = foldfir.filter_block(b, x)
 with open("/proc/self/maps") as maps:
-    libraries = sorted({line.split()[-1] for line in maps
-                        if line.rstrip().endswith(".so") and ("foldfir" in line or "ovhost" in line)})
+    paths = {line.split()[-1] for line in maps if line.rstrip().endswith(".so")}
+libraries = sorted(path for path in paths if "foldfir" in path or "ovhost" in path)
 print(json.dumps({"file": foldfir.__file__, "version": foldfir.__version__,
                   "metadata": importlib.metadata.version("foldfir"),
                   "y": y.view(np.uint64).tolist(), "tap": tap, "libraries": libraries}))
