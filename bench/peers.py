@@ -139,9 +139,13 @@ def blocks_of(x):
     return [x[start : start + BLOCK] for start in range(0, SAMPLES, BLOCK)]
 
 
+# The streams return the list of their blocks' outputs, which the caller concatenates after the
+# timing: the time is the filter's, not that of gathering outputs of one layout or another.
+
+
 def foldfir_python(b, blocks):
     stream = foldfir.StreamingFilter(b, channels=blocks[0].shape[1:])
-    return np.concatenate([stream.process(block) for block in blocks])
+    return [stream.process(block) for block in blocks]
 
 
 def lfilter_stream(b, blocks):
@@ -150,7 +154,7 @@ def lfilter_stream(b, blocks):
     for block in blocks:
         y, zf = scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf)
         out.append(y)
-    return np.concatenate(out)
+    return out
 
 
 def convolve_each(b, x):
@@ -214,22 +218,32 @@ def call_cases(real_signal):
     ]
 
 
+RUNS_PER_TURN = 4
+
+
 def timed_in_turn(first, second, repetitions):
-    """Two functions run in turn (first, second, first, ...), so that both see the same load of a
-    shared machine: the median seconds of each, the median of the ratios second / first of the
-    pairs of runs, and the last results; at least `repetitions` pairs, more until about a second
-    has passed."""
+    """Two functions timed in turns of RUNS_PER_TURN runs each (first, second, first, ...), so
+    that both see the same load of a shared machine; the first run of each turn is a warm-up, as
+    the other function has just had the caches and the allocator. Returns the median seconds of
+    each, the median over the pairs of turns of the ratio of their medians (second / first), and
+    the last results; at least `repetitions` pairs of turns, more until about two seconds have
+    passed."""
     seconds = ([], [])
+    ratios = []
     results = [None, None]
     started = time.perf_counter()
-    while len(seconds[0]) < repetitions or (
-        time.perf_counter() - started < 1.0 and len(seconds[0]) < 100
+    while len(ratios) < repetitions or (
+        time.perf_counter() - started < 2.0 and len(ratios) < 20
     ):
+        turn = ([], [])
         for k, function in enumerate((first, second)):
-            t0 = time.perf_counter()
-            results[k] = function()
-            seconds[k].append(time.perf_counter() - t0)
-    ratios = [b / a for a, b in zip(*seconds)]
+            for run in range(RUNS_PER_TURN):
+                t0 = time.perf_counter()
+                results[k] = function()
+                if run > 0:
+                    turn[k].append(time.perf_counter() - t0)
+            seconds[k].extend(turn[k])
+        ratios.append(statistics.median(turn[1]) / statistics.median(turn[0]))
     return [statistics.median(s) for s in seconds], statistics.median(ratios), results
 
 
@@ -240,6 +254,8 @@ def measure_calls(real_signal, repetitions):
     for name, foldfir_run, lfilter_run, calls, target in call_cases(real_signal):
         (foldfir_s, lfilter_s), ratio, (y_foldfir, y_lfilter) = timed_in_turn(
             foldfir_run, lfilter_run, repetitions)
+        if isinstance(y_foldfir, list):
+            y_foldfir, y_lfilter = np.concatenate(y_foldfir), np.concatenate(y_lfilter)
         deviation = np.max(np.abs(y_lfilter - y_foldfir)) / max(np.max(np.abs(y_foldfir)), 1e-300)
         rows.append({"name": name, "foldfir": foldfir_s / calls * 1e6,
                      "lfilter": lfilter_s / calls * 1e6, "ratio": ratio, "target": target,
@@ -249,7 +265,7 @@ def measure_calls(real_signal, repetitions):
 
 def format_call_table(rows):
     lines = [
-        "| call | foldfir via Python | lfilter | lfilter / foldfir (median of pairs) | aimed at |",
+        "| call | foldfir via Python | lfilter | lfilter / foldfir | aimed at |",
         "| --- | ---: | ---: | ---: | ---: |",
     ]
     for row in rows:
@@ -437,6 +453,7 @@ def measure(args):
         outputs = SAMPLES * CHANNELS
         python_s, y_foldfir = timed(foldfir_python, b, blocks, repetitions=args.repetitions)
         lfilter_s, y_lfilter = timed(lfilter_stream, b, blocks, repetitions=args.repetitions)
+        y_foldfir, y_lfilter = np.concatenate(y_foldfir), np.concatenate(y_lfilter)
         convolve_s, y_convolve = timed(convolve_each, b, x, repetitions=args.repetitions)
         fft_s, y_fft = timed(fft_convolve, b, x, repetitions=args.repetitions)
         target, kernel_ns = fastest(kernel[(variant, taps)])
@@ -599,7 +616,7 @@ def main():
     call_rows = measure_calls(test_signal(), args.repetitions)
     print()
     print("the Python package beside lfilter, call for call (us per call, medians of runs taken "
-          "in turn):")
+          "in turns):")
     print()
     print("\n".join(format_call_table(call_rows)))
     print()

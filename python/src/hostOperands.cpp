@@ -268,16 +268,25 @@ Layout layoutOf(const py::array& values, int sampleAxis) {
 }
 
 standin::Array toHost(const py::array& values, const Layout& layout, const char* name) {
+    standin::Array array(nullptr);
+    toHost(values, layout, name, array);
+    return array;
+}
+
+void toHost(const py::array& values, const Layout& layout, const char* name,
+            standin::Array& array) {
     const bool isComplex = values.dtype().kind() == 'c';
-    standin::Array array =
-        standin::Array::ofClass(standin::ArrayClass::doubleClass, hostDims(layout), isComplex);
+    std::vector<int> dims = hostDims(layout);
+    if (array.get() == nullptr || array.isComplex() != isComplex || array.dims() != dims) {
+        array =
+            standin::Array::ofClass(standin::ArrayClass::doubleClass, std::move(dims), isComplex);
+    }
     const ColumnWalk walk = walkOf(values, layout);
     double* re = array.get()->realData;
     double* im = array.get()->imagData;
     visitElementType(values.dtype(), [&](auto type) {
         copyColumns<typename decltype(type)::type>(values, walk, re, im, name);
     });
-    return array;
 }
 
 standin::Array zerosOnHost(const Layout& layout) {

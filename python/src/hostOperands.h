@@ -43,6 +43,10 @@ Layout layoutOf(const py::array& values, int sampleAxis);
 // values are. TypeError naming the operand for a 64-bit integer no double holds, ValueError for an
 // extent beyond the host's 32-bit extents.
 standin::Array toHost(const py::array& values, const Layout& layout, const char* name);
+// The same into array, which is made anew unless it is already a double array of the same
+// dimensions and complexity: a stream fills the previous block's array again, which spares an
+// allocation and is memory the cache still holds.
+void toHost(const py::array& values, const Layout& layout, const char* name, standin::Array& array);
 
 // A real host array of the given dimensions, all zeros.
 standin::Array zerosOnHost(const Layout& layout);

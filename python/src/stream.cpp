@@ -22,7 +22,8 @@ Stream::Stream(SharedPlugin plugin, py::handle b, py::handle start, py::handle a
       coeffs_(coefficientsOnHost(b, symmetryOf(symmetric))),
       start_(nullptr),
       state_(nullptr),
-      tap_(startTap()) {
+      tap_(startTap()),
+      block_(nullptr) {
     const py::array values = numericArray(start, "initial");
     stateLayout_ = layoutOf(values, axisOf(axis, values.ndim()));
     start_ = toHost(values, stateLayout_, "initial");
@@ -40,12 +41,16 @@ Stream::Stream(SharedPlugin plugin, py::handle b, py::handle start, py::handle a
 py::array Stream::process(py::handle block) {
     const py::array values = numericArray(block, "block");
     const Layout layout = layoutOf(values, axisOf(axis_, values.ndim()));
-    const standin::Array blockArray = toHost(values, layout, "block");
     standin::CallResult result;
+    // The lock is taken with the GIL held, to fill block_, and let go before the GIL is taken
+    // back, however the call ends: no thread waits for the GIL while it holds the lock, so the two
+    // cannot deadlock.
+    std::unique_lock lock(mutex_);
+    toHost(values, layout, "block", block_);
     {
         const py::gil_scoped_release released;
-        const std::lock_guard lock(mutex_);
-        const std::array<const standin::Array*, 4> inputs{&coeffs_, &blockArray, &state_, &tap_};
+        const std::unique_lock held(std::move(lock));
+        const std::array<const standin::Array*, 4> inputs{&coeffs_, &block_, &state_, &tap_};
         result = plugin_->call(3, inputs);
         if (result.ok()) {
             state_ = std::move(result.outputs[1]);

@@ -40,10 +40,12 @@ private:
     standin::Array coeffs_;
     standin::Array start_;
     Layout stateLayout_;
-    // Guards state_ and tap_, which a call replaces; calls run with the GIL released.
+    // Guards state_, tap_ and block_, which a call replaces or refills; calls run with the GIL
+    // released.
     mutable std::mutex mutex_;
     standin::Array state_;
     standin::Array tap_;
+    standin::Array block_;  // the last block's host array, filled again by the next one
 };
 
 }  // namespace foldfir::python
