@@ -39,7 +39,7 @@ void copyInRuns(WorkerTeam& team, std::size_t total, std::size_t smallest, Copy 
             copy(first, total - first < length ? total - first : length);
         }
     };
-    team.forEach(runs, task);
+    team.forEachSpread(runs, task);
 }
 
 }  // namespace foldfir

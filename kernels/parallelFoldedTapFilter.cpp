@@ -72,7 +72,7 @@ void scaleInRuns(WorkerTeam& team, const SplitLimits& limits, const Call<V>& cal
         Cells<V> cells;
         call.runOn(call.outputs + first, call.states, call.inputs + first, count, 1, tap, cells);
     };
-    team.forEach(runs, task);
+    team.forEachSpread(runs, task);
 }
 
 // Whole channels per task, each on its own state columns.
@@ -94,7 +94,7 @@ void filterByChannels(WorkerTeam& team, const Call<V>& call, typename V::State& 
                    call.inputs + first * call.numSamples, call.numSamples, count, taps[g],
                    cells[g]);
     };
-    team.forEach(used, task);
+    team.forEachSpread(used, task);
     // The last group holds the call's last output; every group's tap ends where the walk's does.
     pairSum = cells.back().pairSum;
     runningSum = cells.back().runningSum;
@@ -128,7 +128,7 @@ void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint32_t pieces,
         std::int32_t tap = 0;
         call.runOn(call.outputs + offset, copy, call.inputs + offset, count, 1, tap, cells[t]);
     };
-    team.forEach(tasks, task);
+    team.forEachSpread(tasks, task);
     auto writeState = [&](std::size_t channel) noexcept {
         streamOf(channel).writeFinalState(call.numSamples);
     };

@@ -59,6 +59,24 @@ public:
             &f);
     }
 
+    // f(i) for every i in [0, count), the tasks the threads take at the same time spread over the
+    // range: the first round takes the first task of each of threads() equal stretches, the
+    // next the second, and so on. Tasks that write neighbouring memory for the first time then
+    // rarely wait on the same fresh page (a huge page is zeroed by the one thread that touches
+    // it first).
+    template <class F>
+    void forEachSpread(std::size_t count, F& f) noexcept {
+        const std::size_t stretches = threads();
+        const std::size_t stretch = (count + stretches - 1) / stretches;
+        auto spread = [&](std::size_t claim) noexcept {
+            const std::size_t task = (claim % stretches) * stretch + claim / stretches;
+            if (task < count) {
+                f(task);
+            }
+        };
+        forEach(count > 1 ? stretch * stretches : count, spread);
+    }
+
 private:
     void startWorkers() noexcept;
     void spawn(unsigned slot) noexcept;
