@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
-# Builds foldfir and runs every test suite, as a sequence of named steps. Stops at the first step
-# that fails and exits non-zero, naming it.
+# Builds foldfir and runs every test suite, as a sequence of named steps. Each step's output goes to
+# its log, build/logs/STEP.log; the console shows one line per step (its status, its time and the
+# closing lines of its test runners) and at the end a summary of every step. The first step that
+# fails stops the run: the tail of its log is printed and the exit status is non-zero.
 #
 #   tools/test.sh            every step, in order
 #   tools/test.sh STEP...    only the steps named, in the order given
 #   tools/test.sh --list     the step names
 #
-# A new suite is a function step_NAME and its NAME in the steps array.
+# FOLDFIR_JOBS caps the parallel build and test jobs (default: one per processor). A new suite is a
+# function step_NAME and its NAME in the steps array.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build lint ctest python asan tsan fuzz windows arm64)
+steps=(setup configure build lint ctest python asan tsan fuzz windows arm64 package)
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${FOLDFIR_JOBS:-$(nproc 2>/dev/null || echo 2)}
+logs=build/logs
 
 step_setup() { tools/setup.sh; }
 step_configure() { cmake --preset default; }
@@ -27,28 +31,17 @@ step_python() {
   cmake --build --preset default --target foldfir_python_package reference_cases --parallel "$jobs"
   /usr/bin/python3 -m pytest -q python
 }
-# The Windows DLL, cross-built with mingw-w64 (build/windows), and its suites under wine; then
-# foldfir-digest of this Linux build and of the Windows build, which must print the same digest:
-# the DLL computes the same bits.
+# The Windows DLL, cross-built with mingw-w64 (build/windows), and its suites under wine (on one
+# wine server, which the suites' fixture starts and stops); then foldfir-digest of this Linux build
+# and of the Windows build, which must print the same digest: the DLL computes the same bits.
 step_windows() {
   cmake --preset windows
   cmake --build --preset windows --parallel "$jobs"
   build_linux_digest
-  # One wine server for every program of the step, stopped however the step ends.
-  tools/wineRun.sh --prefix build/windows/wine --serve
-  local status=0
-  windows_checks || status=$?
-  tools/wineRun.sh --prefix build/windows/wine --stop || true
-  return "$status"
-}
-
-# The Windows suite under wine, then the DLL's digest against the Linux plug-in's. Called in a
-# condition, where errexit does not apply, so every command returns on failure itself.
-windows_checks() {
-  ctest --preset windows --parallel "$jobs" || return
+  ctest --preset windows --parallel "$jobs"
   local windows
-  windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe \
-    | tr -d '\r') || return
+  windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe |
+    tr -d '\r')
   same_digest Windows "$windows"
 }
 
@@ -112,22 +105,97 @@ step_fuzz() {
   grep -E '^#[0-9]+[[:space:]]+DONE|^stat::' "$run/log"
 }
 
-current=""
-report_failure() {
-  local rc=$?
-  if [ "$rc" -ne 0 ] && [ -n "$current" ]; then
-    echo "test.sh: step '$current' failed (exit $rc)" >&2
-  fi
+# The release archives, made twice by tools/package.sh --skip-tests (the steps before built and
+# tested every platform) from two copies of this checkout at different paths: each run checks its
+# archives, their plug-ins' digests among them, and the two runs' archives must be byte-identical.
+step_package() {
+  local work status=0
+  work=$(mktemp -d)
+  package_twice "$work" || status=$?
+  for copy in "$work"/*/*; do
+    [ ! -d "$copy/build/windows/wine" ] || tools/wineRun.sh --prefix "$copy/build/windows/wine" --stop
+  done
+  rm -rf "$work"
+  return "$status"
 }
-trap report_failure EXIT
 
+# Called in a condition, where errexit does not apply, so every command returns on failure itself.
+package_twice() {
+  local first=$1/first/foldfir second=$1/second-copy/foldfir-again copy file
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) || return
+  export SOURCE_DATE_EPOCH
+  for copy in "$first" "$second"; do
+    mkdir -p "$copy"
+    copy_checkout "$copy" || return
+    echo "==> tools/package.sh --skip-tests in $copy"
+    FOLDFIR_JOBS=$jobs "$copy/tools/package.sh" --skip-tests || return
+  done
+  [ "$(ls "$first/dist")" = "$(ls "$second/dist")" ] || {
+    echo "the two runs wrote different files: $(ls "$first/dist") and $(ls "$second/dist")" >&2
+    return 1
+  }
+  local differing=()
+  for file in "$first"/dist/*; do
+    cmp -s "$file" "$second/dist/${file##*/}" || differing+=("${file##*/}")
+  done
+  if [ ${#differing[@]} -gt 0 ]; then
+    echo "the two runs' files differ: ${differing[*]}" >&2
+    return 1
+  fi
+  echo "archives identical in both copies: $(ls "$first/dist" | grep -vx SHA256SUMS | paste -sd ' ')"
+}
+
+# The checkout's files as they are in the work tree, committed or not, but none that git ignores.
+copy_checkout() {
+  git ls-files -z --cached --others --exclude-standard |
+    while IFS= read -r -d '' file; do
+      [ ! -e "$file" ] || printf '%s\0' "$file"
+    done |
+    tar --null -T - -cf - | tar -xf - -C "$1"
+}
+
+# The closing lines of a step's test runners and checks, for its line on the console.
+closing_lines() {
+  grep -hE '^[0-9]+% tests passed|^[0-9]+ (passed|failed)|^lint: |^#[0-9]+[[:space:]]+DONE|^[A-Za-z0-9]+: +digest|^archives identical' \
+    "$1" | sed -E 's/[[:space:]]+/ /g' | paste -sd ';' | sed 's/;/; /g' || true
+}
+
+names=()
+statuses=()
+seconds=()
+
+# Runs one step with its output in its log and prints its line; returns the step's status.
 run_step() {
-  current=$1
-  local start=$SECONDS
-  echo "==> $current"
-  "step_$current"
-  echo "==> $current: ok ($((SECONDS - start)) s)"
-  current=""
+  local name=$1 log=$logs/$1.log start=$SECONDS status
+  printf '==> %-10s' "$name"
+  set +e
+  ( set -e; "step_$name" ) >"$log" 2>&1 </dev/null
+  status=$?
+  set -e
+  names+=("$name")
+  seconds+=($((SECONDS - start)))
+  if [ "$status" -eq 0 ]; then
+    statuses+=(ok)
+  else
+    statuses+=(FAILED)
+  fi
+  printf ' %-6s %5d s  %s\n' "${statuses[-1]}" "${seconds[-1]}" "$(closing_lines "$log")" |
+    sed 's/ *$//'
+  return "$status"
+}
+
+summary() {
+  local i passed=0 failed=0 skipped=0
+  echo "test.sh: summary (logs in $logs/)"
+  for i in "${!names[@]}"; do
+    printf '  %-10s %-6s %5d s\n' "${names[i]}" "${statuses[i]}" "${seconds[i]}"
+    if [ "${statuses[i]}" = ok ]; then passed=$((passed + 1)); else failed=$((failed + 1)); fi
+  done
+  for name in "${selected[@]:${#names[@]}}"; do
+    printf '  %-10s not run\n' "$name"
+    skipped=$((skipped + 1))
+  done
+  echo "steps: $passed passed, $failed failed, $skipped skipped"
 }
 
 if [ "${1:-}" = "--list" ]; then
@@ -143,7 +211,15 @@ for name in "${selected[@]}"; do
     exit 2
   fi
 done
+mkdir -p "$logs"
 for name in "${selected[@]}"; do
-  run_step "$name"
+  if ! run_step "$name"; then
+    echo "---- the last 60 lines of $logs/$name.log"
+    tail -n 60 "$logs/$name.log"
+    echo "----"
+    summary
+    echo "test.sh: step '$name' failed" >&2
+    exit 1
+  fi
 done
-echo "test.sh: all steps passed (${selected[*]})"
+summary
