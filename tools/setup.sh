@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, everything the build, the tests, the benchmarks and the cross
-# build need and that this machine does not have yet. Safe to run again: it installs only what is
-# missing.
+# Installs, from Debian's packages, everything the build, the tests, the benchmarks, the cross
+# build and the release archives need and that this machine does not have yet. Safe to run again:
+# it installs only what is missing.
 set -euo pipefail
 
 packages=(
@@ -12,6 +12,7 @@ packages=(
   g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
   python3-numpy python3-scipy python3-pytest python3-matplotlib
   python3-dev pybind11-dev python3-venv python3-pip python3-setuptools python3-wheel
+  git python3
 )
 
 missing=()
