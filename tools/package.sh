@@ -22,6 +22,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 platforms=(
   "linux-x86_64   default tar.gz"
   "windows-x86_64 windows zip"
+  "linux-aarch64  arm64   tar.gz"
 )
 
 runTests=true
