@@ -160,6 +160,17 @@ closing_lines() {
     "$1" | sed -E 's/[[:space:]]+/ /g' | paste -sd ';' | sed 's/;/; /g' || true
 }
 
+# The output of the tests that failed in a step's ctest runs (the presets print it after the
+# test's line), which the log's tail may no longer hold.
+failed_tests() {
+  if grep -qE '\*\*\*(Failed|Exception|Timeout|Not Run)' "$1"; then
+    echo "---- the tests that failed, from $1"
+    awk '/\*\*\*(Failed|Exception|Timeout|Not Run)/ { shown = 1; print; next }
+         shown && /^ *([0-9]+\/[0-9]+ Test +#|Start +[0-9]+:)/ { shown = 0 }
+         shown' "$1" | head -n 150 || true
+  fi
+}
+
 names=()
 statuses=()
 seconds=()
@@ -185,7 +196,7 @@ run_step() {
 }
 
 summary() {
-  local i passed=0 failed=0 skipped=0
+  local i name passed=0 failed=0 skipped=0
   echo "test.sh: summary (logs in $logs/)"
   for i in "${!names[@]}"; do
     printf '  %-10s %-6s %5d s\n' "${names[i]}" "${statuses[i]}" "${seconds[i]}"
@@ -214,6 +225,7 @@ done
 mkdir -p "$logs"
 for name in "${selected[@]}"; do
   if ! run_step "$name"; then
+    failed_tests "$logs/$name.log"
     echo "---- the last 60 lines of $logs/$name.log"
     tail -n 60 "$logs/$name.log"
     echo "----"
