@@ -175,7 +175,9 @@ names=()
 statuses=()
 seconds=()
 
-# Runs one step with its output in its log and prints its line; returns the step's status.
+# Runs one step with its output in its log, records its status and prints its line. It must not be
+# called in a condition: errexit, which ends a step at its first failing command, would not apply
+# inside the step either.
 run_step() {
   local name=$1 log=$logs/$1.log start=$SECONDS status
   printf '==> %-10s' "$name"
@@ -192,7 +194,6 @@ run_step() {
   fi
   printf ' %-6s %5d s  %s\n' "${statuses[-1]}" "${seconds[-1]}" "$(closing_lines "$log")" |
     sed 's/ *$//'
-  return "$status"
 }
 
 summary() {
@@ -224,7 +225,8 @@ for name in "${selected[@]}"; do
 done
 mkdir -p "$logs"
 for name in "${selected[@]}"; do
-  if ! run_step "$name"; then
+  run_step "$name"
+  if [ "${statuses[-1]}" != ok ]; then
     failed_tests "$logs/$name.log"
     echo "---- the last 60 lines of $logs/$name.log"
     tail -n 60 "$logs/$name.log"
