@@ -112,8 +112,11 @@ step_package() {
   local work status=0
   work=$(mktemp -d)
   package_twice "$work" || status=$?
+  # The copies' wine servers, if any still runs: they would outlive the folder.
   for copy in "$work"/*/*; do
-    [ ! -d "$copy/build/windows/wine" ] || tools/wineRun.sh --prefix "$copy/build/windows/wine" --stop
+    if [ -d "$copy/build/windows/wine" ]; then
+      tools/wineRun.sh --prefix "$copy/build/windows/wine" --stop || true
+    fi
   done
   rm -rf "$work"
   return "$status"
