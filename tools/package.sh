@@ -61,8 +61,8 @@ build_platform() {
   echo "$folder"
 }
 
-# The libraries a plug-in loads, each with the newest symbol version it needs from it (ELF), or
-# the DLLs it imports from, the host's named (Windows).
+# The libraries a plug-in loads, one a line, each with the newest symbol version it needs from it
+# (ELF), or the DLLs it imports from, the host's named (Windows).
 runtime_needs() {
   local plugin=$1
   if readelf -h "$plugin" >/dev/null 2>&1; then
@@ -75,7 +75,7 @@ runtime_needs() {
       while read -r file names; do
         newest=$(tr ' ' '\n' <<<"$names" | sort -V | tail -n 1)
         printf '`%s` (%s or newer)\n' "$file" "$newest"
-      done | paste -sd ';' | sed 's/;/, /g'
+      done
   else
     # The DLL the array library's functions (ov...) come from is the host's.
     "$objdump" -p "$plugin" | awk '
@@ -84,7 +84,7 @@ runtime_needs() {
       dll != "" && $NF ~ /^ov[A-Z]/ { host[dll] = 1 }
       END {
         for (i = 1; i <= count; ++i) {
-          printf "%s`%s`%s", (i > 1 ? ", " : ""), dlls[i], (dlls[i] in host ? " (the host'"'"'s)" : "")
+          printf "`%s`%s\n", dlls[i], (dlls[i] in host ? " (the host'"'"'s)" : "")
         }
       }'
   fi
@@ -99,7 +99,7 @@ call_section() {
 # The user README of one archive, from tools/userReadme.md.in.
 user_readme() {
   local platform=$1 pluginFile=$2 archive=$3 versionCheck line needs
-  needs=$(runtime_needs "$plugin")
+  needs=$(runtime_needs "$plugin" | sed 's/^/   - /')
   case "$pluginFile" in
     *.dll) versionCheck="The file's properties (Details) show its version, $version." ;;
     *) versionCheck="\`strings $pluginFile | grep 'foldfir $version'\` finds its version." ;;
