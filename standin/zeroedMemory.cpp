@@ -35,7 +35,7 @@ struct Mapping {
     std::size_t length;
 };
 
-bool isLarge(std::size_t bytes) {
+[[maybe_unused]] bool isLarge(std::size_t bytes) {
     return freshPages && bytes >= largeBlock;
 }
 
@@ -62,7 +62,7 @@ void* zeroedBytes(std::size_t bytes) {
     return std::calloc(bytes > 0 ? bytes : 1, 1);
 }
 
-void releaseZeroedBytes(void* block, std::size_t bytes) {
+void releaseZeroedBytes(void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__)
     if (block != nullptr && isLarge(bytes)) {
         const Mapping mapping = *(static_cast<Mapping*>(block) - 1);

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <latch>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -43,7 +45,9 @@ using testing_support::OperandMix;
 using testing_support::operandMixes;
 using testing_support::Variant;
 
-// The threads of this process, as the system counts them.
+// The threads of this process, as the system counts them, less those already on their way out:
+// a thread that has been joined may go on being listed for a moment while the system finishes
+// it, running none of the program's code.
 std::size_t processThreads() {
 #if defined(_WIN32)
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -57,10 +61,22 @@ std::size_t processThreads() {
     CloseHandle(snapshot);
     return count;
 #else
+    // The kernel's flag of a task that has begun to exit (PF_EXITING), in the ninth field of its
+    // stat line, counted from the state that follows the command name.
+    constexpr unsigned long exiting = 0x4;
     std::size_t count = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        static_cast<void>(task);
-        ++count;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;  // gone since the listing
+        }
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        long parent = 0, group = 0, session = 0, terminal = 0, foreground = 0;
+        unsigned long flags = 0;
+        fields >> state >> parent >> group >> session >> terminal >> foreground >> flags;
+        count += (fields && (flags & exiting) == 0) ? 1 : 0;
     }
     return count;
 #endif
