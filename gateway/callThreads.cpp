@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace foldfir {
@@ -56,6 +57,10 @@ CallThreads threadsForCall(const CallShape& shape, bool complexState) {
     const double perOutputNs = taps * (complexState ? complexTapNs : realTapNs) + copyNsPerOutput;
     const double callNs = outputs * perOutputNs;
     const double start = settings.threadStartNs;
+    // Below four starts' worth a second thread would cost more than it saves.
+    if (settings.mostThreads == 1 || callNs < 4.0 * start) {
+        return {1, {1}, std::numeric_limits<std::size_t>::max()};
+    }
     const double best = start > 0.0 ? std::floor(std::sqrt(callNs / start)) : settings.mostThreads;
     const auto threads =
         static_cast<unsigned>(std::clamp(best, 1.0, static_cast<double>(settings.mostThreads)));

@@ -31,7 +31,11 @@ template <class Copy>
 void copyInRuns(WorkerTeam& team, std::size_t total, std::size_t smallest, Copy copy) {
     const std::size_t most = std::size_t{team.requested()} * 4;
     const std::size_t byLength = smallest > 0 ? total / smallest : total;
-    const std::size_t runs = byLength < most ? (byLength > 0 ? byLength : 1) : most;
+    const std::size_t runs = byLength < most ? byLength : most;
+    if (runs <= 1 || team.requested() == 1) {
+        copy(0, total);
+        return;
+    }
     const std::size_t length = (total + runs - 1) / runs;
     auto task = [&](std::size_t r) noexcept {
         const std::size_t first = r * length;

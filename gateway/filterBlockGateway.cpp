@@ -1,6 +1,8 @@
 #include "filterBlockGateway.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <type_traits>
 
 #include "arrayLibrary.h"
@@ -36,16 +38,20 @@ void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& l
 }
 
 // The kernel, each task copying the outputs it has finished into y while they are in its cache.
+// The kernel; with y given, each task copies the outputs it has finished into y while they are in
+// its cache.
 void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
-               const UnfilledArray& y, std::int32_t& tapIndex) {
+               const UnfilledArray* y, std::int32_t& tapIndex) {
     struct Fill {
         const FilterWorkspace& workspace;
-        const UnfilledArray& y;
+        const UnfilledArray* y;
     } fill{w, y};
     const FinishedOutputs finished{
         [](void* context, std::size_t first, std::size_t count) noexcept {
             const Fill& f = *static_cast<const Fill*>(context);
-            f.workspace.fillOutputs(f.y, first, count);
+            if (f.y != nullptr) {
+                f.workspace.fillOutputs(*f.y, first, count);
+            }
         },
         &fill};
     visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
@@ -74,17 +80,27 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
     // unwinds the call.
     const CallThreads plan =
         threadsForCall(shape, coeffsAreComplex == 1 || statesAreComplex == 1 || isComplex(block));
-    WorkerTeam team(plan.threads);
+    std::optional<WorkerTeam> ownTeam;
+    WorkerTeam& team =
+        plan.threads > 1 ? ownTeam.emplace(plan.threads) : WorkerTeam::callingThread();
     const CopyThreads copyThreads{team, plan.smallestCopy};
     const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
                                     copyThreads);
 
-    // y is made before the kernel runs, so that it can be filled as the outputs are done; the host
-    // sees its calls in the same order, as the kernel calls nothing.
-    const UnfilledArray y = workspace.makeOutputArray(outputClass);
-    runKernel(workspace, team, plan.kernelLimits, y, *tapCell);
-
-    outputs[0] = y.array;
+    // With workers, y is made before the kernel runs, so that the tasks fill it as their outputs
+    // are done; on the calling thread alone it is made and filled after the kernel, from a buffer
+    // still in the cache. The host sees its calls in the same order either way: the kernel calls
+    // nothing.
+    if (plan.threads > 1) {
+        const UnfilledArray y = workspace.makeOutputArray(outputClass);
+        runKernel(workspace, team, plan.kernelLimits, &y, *tapCell);
+        outputs[0] = y.array;
+    } else {
+        runKernel(workspace, team, plan.kernelLimits, nullptr, *tapCell);
+        const UnfilledArray y = workspace.makeOutputArray(outputClass);
+        workspace.fillOutputs(y, 0, static_cast<std::size_t>(std::max(0, y.count)));
+        outputs[0] = y.array;
+    }
     outputs[1] = workspace.makeFinalStateArray(outputClass);
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
     ovFree(tapCell);

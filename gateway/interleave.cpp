@@ -16,31 +16,84 @@ inline double pattern(const double& value) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value));
 }
 
-// Calls move(k) for k = first .. end - 1, four per pass and then the rest one at a time.
-template <class Move>
-inline void moveRange(std::size_t first, std::size_t end, Move move) {
+// to(k, from(k)) for k = first .. end - 1, four per pass and then the rest one at a time. A pass
+// reads its four elements before it writes any, so that the compiler may move them with a few
+// wide instructions whatever the buffers' addresses.
+template <class From, class To>
+inline void moveRange(std::size_t first, std::size_t end, From from, To to) {
     std::size_t k = first;
     for (; end > k && end - k >= 4; k += 4) {
-        move(k);
-        move(k + 1);
-        move(k + 2);
-        move(k + 3);
+        const auto e0 = from(k);
+        const auto e1 = from(k + 1);
+        const auto e2 = from(k + 2);
+        const auto e3 = from(k + 3);
+        to(k, e0);
+        to(k + 1, e1);
+        to(k + 2, e2);
+        to(k + 3, e3);
     }
     for (; k < end; ++k) {
-        move(k);
+        to(k, from(k));
     }
 }
 
-// moveRange over 0 .. count - 1, in runs on the call's threads when the count is large.
+// The moves of one part, and of both parts of complex elements, which travel as pairs.
+struct Parts {
+    double re;
+    double im;
+};
+
+void moveReal(const double* from, double* to, std::size_t first, std::size_t end) {
+    moveRange(
+        first, end, [from](std::size_t k) { return pattern(from[k]); },
+        [to](std::size_t k, double v) { to[k] = v; });
+}
+
+void moveSplitting(const InterleavedComplex* from, double* re, double* im, std::size_t first,
+                   std::size_t end) {
+    moveRange(
+        first, end,
+        [from](std::size_t k) {
+            return Parts{pattern(from[k].re), pattern(from[k].im)};
+        },
+        [re, im](std::size_t k, Parts v) {
+            re[k] = v.re;
+            im[k] = v.im;
+        });
+}
+
+void moveInterleaving(const double* re, const double* im, InterleavedComplex* to, std::size_t first,
+                      std::size_t end) {
+    moveRange(
+        first, end,
+        [re, im](std::size_t k) {
+            return Parts{pattern(re[k]), pattern(im[k])};
+        },
+        [to](std::size_t k, Parts v) {
+            to[k] = {v.re, v.im};
+        });
+}
+
+// A real source gets +0.0 imaginary parts, written for every element: nothing relies on the
+// allocator's zero fill.
+void moveInterleavingReal(const double* re, InterleavedComplex* to, std::size_t first,
+                          std::size_t end) {
+    moveRange(
+        first, end, [re](std::size_t k) { return pattern(re[k]); },
+        [to](std::size_t k, double v) {
+            to[k] = {v, 0.0};
+        });
+}
+
+// move(first, end) over 0 .. count - 1, in runs on the call's threads when the count is large.
 template <class Move>
 inline void copyElements(std::int32_t count, const CopyThreads& threads, Move move) {
     if (count <= 0) {
         return;
     }
-    copyInRuns(threads.team, static_cast<std::size_t>(count), threads.smallest,
-               [&](std::size_t first, std::size_t length) noexcept {
-                   moveRange(first, first + length, move);
-               });
+    copyInRuns(
+        threads.team, static_cast<std::size_t>(count), threads.smallest,
+        [&](std::size_t first, std::size_t length) noexcept { move(first, first + length); });
 }
 
 }  // namespace
@@ -52,15 +105,12 @@ InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std:
     const double* re = source->realData;
     if (isComplex(source)) {
         const double* im = source->imagData;
-        copyElements(count, threads, [&](std::size_t k) {
-            buffer[k].re = pattern(re[k]);
-            buffer[k].im = pattern(im[k]);
+        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
+            moveInterleaving(re, im, buffer, first, end);
         });
     } else {
-        // Written for every element: nothing relies on the allocator's zero fill.
-        copyElements(count, threads, [&](std::size_t k) {
-            buffer[k].re = pattern(re[k]);
-            buffer[k].im = 0.0;
+        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
+            moveInterleavingReal(re, buffer, first, end);
         });
     }
     return buffer;
@@ -75,20 +125,14 @@ void copyFromInterleaved(const InterleavedComplex* buffer, const UnfilledArray& 
                          std::size_t first, std::size_t count) {
     const std::size_t end =
         std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
-    double* re = to.array->realData;
-    double* im = to.array->imagData;
-    moveRange(first, end, [&](std::size_t k) {
-        re[k] = pattern(buffer[k].re);
-        im[k] = pattern(buffer[k].im);
-    });
+    moveSplitting(buffer, to.array->realData, to.array->imagData, first, end);
 }
 
 void copyFromReal(const double* buffer, const UnfilledArray& to, std::size_t first,
                   std::size_t count) {
     const std::size_t end =
         std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
-    double* re = to.array->realData;
-    moveRange(first, end, [&](std::size_t k) { re[k] = pattern(buffer[k]); });
+    moveReal(buffer, to.array->realData, first, end);
 }
 
 ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,

@@ -46,11 +46,21 @@ unsigned workerBudget() {
     return hardwareThreads() - 1;
 }
 
+WorkerTeam& WorkerTeam::callingThread() {
+    static WorkerTeam alone(1);
+    return alone;
+}
+
 WorkerTeam::WorkerTeam(unsigned threads) : requested_(std::max(1U, threads)) {
-    held_ = takeWorkers(requested_ - 1);
+    held_ = requested_ > 1 ? takeWorkers(requested_ - 1) : 0;
 }
 
 WorkerTeam::~WorkerTeam() {
+    if (!started_) {
+        // No worker was started: only the budget to give back. Most calls end here.
+        returnWorkers(held_);
+        return;
+    }
     {
         std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;

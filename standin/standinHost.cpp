@@ -23,17 +23,6 @@
 
 namespace standin {
 
-std::optional<std::size_t> extentProduct(std::span<const int> extents) {
-    std::size_t product = 1;
-    for (const int extent : extents) {
-        if (extent < 0 ||
-            __builtin_mul_overflow(product, static_cast<std::size_t>(extent), &product)) {
-            return std::nullopt;
-        }
-    }
-    return product;
-}
-
 namespace {
 
 std::size_t countOf(const std::vector<int>& dims) {

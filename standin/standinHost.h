@@ -53,7 +53,16 @@ private:
 // The product of the extents (1 for none), or nothing when one is negative or the product does
 // not fit in a size_t. An array's element count is that of its dimensions, and a block's channel
 // count that of its dimensions after the first.
-std::optional<std::size_t> extentProduct(std::span<const int> extents);
+inline std::optional<std::size_t> extentProduct(std::span<const int> extents) {
+    std::size_t product = 1;
+    for (const int extent : extents) {
+        if (extent < 0 ||
+            __builtin_mul_overflow(product, static_cast<std::size_t>(extent), &product)) {
+            return std::nullopt;
+        }
+    }
+    return product;
+}
 
 class Array {
 public:

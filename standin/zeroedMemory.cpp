@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -25,6 +26,8 @@ constexpr bool freshPages = true;
 constexpr bool freshPages = false;
 #endif
 
+// Blocks below this size are cleared as soon as they are had.
+constexpr std::size_t smallBlock = std::size_t{16} << 10;
 // Blocks from this size on are mapped pages of their own.
 constexpr std::size_t largeBlock = std::size_t{4} << 20;
 // Their data starts on a huge page boundary, and the mapping's place just before it.
@@ -59,7 +62,16 @@ void* zeroedBytes(std::size_t bytes) {
         return data;
     }
 #endif
-    return std::calloc(bytes > 0 ? bytes : 1, 1);
+    // Small blocks are cleared in the cache at once, which costs less than calloc's bookkeeping;
+    // calloc leaves larger ones to fresh pages where it can.
+    if (bytes < smallBlock) {
+        void* block = std::malloc(bytes > 0 ? bytes : 1);
+        if (block != nullptr) {
+            std::memset(block, 0, bytes);
+        }
+        return block;
+    }
+    return std::calloc(bytes, 1);
 }
 
 void releaseZeroedBytes(void* block, [[maybe_unused]] std::size_t bytes) {

@@ -38,6 +38,10 @@ public:
     WorkerTeam(const WorkerTeam&) = delete;
     WorkerTeam& operator=(const WorkerTeam&) = delete;
 
+    // The team of the calling thread alone, which every call too small for workers shares: it
+    // holds no worker and runs every task where it is handed, so it keeps no state of a call.
+    static WorkerTeam& callingThread();
+
     // The threads asked for: work is cut for this many, whatever the budget granted, so that how
     // a call is cut does not depend on what other calls run at the same time.
     unsigned requested() const { return requested_; }
