@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <exception>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace foldfir {
 namespace {
 
@@ -38,7 +42,18 @@ constexpr std::uint64_t claimOf(std::uint32_t generation, std::uint32_t next) {
 }  // namespace
 
 unsigned hardwareThreads() {
-    static const unsigned count = std::max(1U, std::thread::hardware_concurrency());
+    static const unsigned count = [] {
+#if defined(__linux__)
+        // The processors this process may run on, which a container or taskset may make fewer
+        // than the machine has.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+            return static_cast<unsigned>(CPU_COUNT(&allowed));
+        }
+#endif
+        return std::max(1U, std::thread::hardware_concurrency());
+    }();
     return count;
 }
 

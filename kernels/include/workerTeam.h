@@ -19,7 +19,7 @@
 
 namespace foldfir {
 
-// The hardware threads of this machine, at least 1.
+// The hardware threads this process may run on, at least 1.
 unsigned hardwareThreads();
 
 // The workers all teams in the process may hold at once: one fewer than the hardware threads, as

@@ -10,12 +10,32 @@
 #include <string>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "filterDesign.h"
 
 namespace demo {
 
+namespace {
+
+// The processors this process may run on, as the plug-in counts them.
+unsigned processorsOfThisProcess() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&allowed));
+    }
+#endif
+    return std::max(1U, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 std::string describePluginThreads() {
-    const unsigned hardware = std::max(1U, std::thread::hardware_concurrency());
+    const unsigned hardware = processorsOfThisProcess();
     const char* setting = std::getenv("FOLDFIR_THREADS");
     unsigned most = hardware;
     std::string source = "FOLDFIR_THREADS unset";
