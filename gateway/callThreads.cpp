@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace foldfir {
 namespace {
@@ -14,6 +13,8 @@ namespace {
 // tap of the lane kernels, for real and complex states.
 constexpr double measuredThreadStartNs = 50000.0;
 constexpr double copyNsPerOutput = 4.0;
+// One of those copies, moving one element: about a quarter of them.
+constexpr double copyNsPerElement = copyNsPerOutput / 4.0;
 constexpr double realTapNs = 0.12;
 constexpr double complexTapNs = 0.35;
 // A task should take at least this long: handing one out costs a few hundred nanoseconds.
@@ -67,7 +68,7 @@ CallThreads threadsForCall(const CallShape& shape, bool complexState) {
     // Pieces of a channel long enough to repay their copy of the state and their hand-out.
     const double shortestPiece = std::max(static_cast<double>(shape.stateLength) / 4.0,
                                           start > 0.0 ? shortestTaskNs / perOutputNs : 1.0);
-    const double shortestCopy = start > 0.0 ? shortestTaskNs / copyNsPerOutput * 4.0 : 1.0;
+    const double shortestCopy = start > 0.0 ? shortestTaskNs / copyNsPerElement : 1.0;
     return {threads,
             {static_cast<std::uint32_t>(std::clamp(shortestPiece, 1.0, 4294967295.0))},
             static_cast<std::size_t>(shortestCopy)};

@@ -37,7 +37,6 @@ void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& l
                                stateLength, numChannels, tapIndex);
 }
 
-// The kernel, each task copying the outputs it has finished into y while they are in its cache.
 // The kernel; with y given, each task copies the outputs it has finished into y while they are in
 // its cache.
 void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,

@@ -135,24 +135,28 @@ void copyFromReal(const double* buffer, const UnfilledArray& to, std::size_t fir
     moveReal(buffer, to.array->realData, first, end);
 }
 
+namespace {
+
+// array filled by copy(buffer, array, first, count) over all its elements, on the call's threads.
+template <class Buffer, class Copy>
+ovArray* filled(const UnfilledArray& array, const Buffer* buffer, const CopyThreads& threads,
+                Copy copy) {
+    copyInRuns(
+        threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
+        [&](std::size_t first, std::size_t count) noexcept { copy(buffer, array, first, count); });
+    return array.array;
+}
+
+}  // namespace
+
 ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
                          int outputClass, const CopyThreads& threads) {
-    const UnfilledArray array = newArray(numDims, dims, outputClass, true);
-    copyInRuns(threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
-               [&](std::size_t first, std::size_t count) noexcept {
-                   copyFromInterleaved(buffer, array, first, count);
-               });
-    return array.array;
+    return filled(newArray(numDims, dims, outputClass, true), buffer, threads, copyFromInterleaved);
 }
 
 ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass,
                   const CopyThreads& threads) {
-    const UnfilledArray array = newArray(numDims, dims, outputClass, false);
-    copyInRuns(threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
-               [&](std::size_t first, std::size_t count) noexcept {
-                   copyFromReal(buffer, array, first, count);
-               });
-    return array.array;
+    return filled(newArray(numDims, dims, outputClass, false), buffer, threads, copyFromReal);
 }
 
 }  // namespace foldfir

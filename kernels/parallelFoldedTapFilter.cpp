@@ -41,9 +41,8 @@ struct Call {
     std::uint32_t numChannels;
     std::int32_t tapIndex;
 
-    // The kernel on numSamples samples of numChannels channels from the given buffers, with
-    // tapIndex and the working cells of the task.
-    // Hands over the elements from taskOutputs on.
+    // The kernel on taskSamples samples of taskChannels channels from the given buffers, with the
+    // task's tapIndex and working cells; then hands over the outputs it wrote.
     void runOn(typename V::Output* taskOutputs, typename V::State* taskStates,
                const typename V::Input* taskInputs, std::uint32_t taskSamples,
                std::uint32_t taskChannels, std::int32_t& taskTapIndex, Cells<V>& cells) const {

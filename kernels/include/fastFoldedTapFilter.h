@@ -1,4 +1,4 @@
-// fastFoldedTapFilter: foldedTapFilter computed several outputs at a time, with the same bits.
+// The fast path: foldedTapFilter computed several outputs at a time, with the same bits.
 //
 // The walk spends one dependent add per coefficient pair on each output, so a single output is
 // bound by the add latency. Outputs at different sample positions do not depend on each other:
@@ -35,21 +35,8 @@ void foldedTapFilterFor(KernelTarget target, typename Variant::Output* const& ou
                                     numSamples, stateLength, numChannels, tapIndex);
 }
 
-// The kernels of the fastest target this processor runs.
+// The kernels of the fastest target this processor runs: the same contract and the same bits as
+// foldedTapFilter.
 const VariantKernels& fastestKernels();
-
-// foldedTapFilter on the fastest target: the same contract and the same bits.
-template <class Variant>
-void fastFoldedTapFilter(typename Variant::Output* const& outputs,
-                         typename Variant::State* const& states,
-                         const typename Variant::Coeff* const& coeffs,
-                         const typename Variant::Input* const& inputs,
-                         typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                         const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                         const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                         std::int32_t& tapIndex) {
-    fastestKernels().of<Variant>()(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                                   numSamples, stateLength, numChannels, tapIndex);
-}
 
 }  // namespace foldfir

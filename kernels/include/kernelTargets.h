@@ -84,7 +84,7 @@ const char* kernelTargetName(KernelTarget target);
 // The targets this build and this processor can run, slowest first.
 std::span<const KernelTarget> availableKernelTargets();
 
-// The last of availableKernelTargets(): the one fastFoldedTapFilter uses.
+// The last of availableKernelTargets(): the one fastestKernels() runs.
 KernelTarget fastestKernelTarget();
 
 // The kernels of a target, which must be one of availableKernelTargets().
