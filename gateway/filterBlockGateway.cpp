@@ -1,6 +1,5 @@
 #include "filterBlockGateway.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <type_traits>
@@ -20,9 +19,10 @@ namespace {
 // Calls the variant's kernel with the gateway's own copies of the buffer pointers and sizes, so
 // nothing the kernel does to them reaches the workspace, and with both working cells at zero.
 template <class V>
-void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
-                const FinishedOutputs& finished, std::int32_t& tapIndex) {
-    typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, w.realOutputs);
+void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerTeam& team,
+                const SplitLimits& limits, const FinishedOutputs& finished,
+                std::int32_t& tapIndex) {
+    typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, realOutputs);
     typename V::State* states = bufferOf<typename V::State>(w.cplxStates, w.realStates);
     const typename V::Coeff* coeffs = bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs);
     const typename V::Input* inputs = bufferOf<typename V::Input>(w.cplxInputs, w.realInputs);
@@ -37,24 +37,28 @@ void runVariant(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& l
                                stateLength, numChannels, tapIndex);
 }
 
-// The kernel; with y given, each task copies the outputs it has finished into y while they are in
-// its cache.
+// The kernel, writing real outputs straight into y where y holds them as the output buffer
+// would, which spares a pass over them; otherwise into the output buffer, each task copying the
+// outputs it has finished into y while they are in its cache.
 void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
-               const UnfilledArray* y, std::int32_t& tapIndex) {
+               const UnfilledArray& y, int outputClass, std::int32_t& tapIndex) {
+    double* const inY = w.realOutputsIn(y, outputClass);
     struct Fill {
         const FilterWorkspace& workspace;
-        const UnfilledArray* y;
+        const UnfilledArray& y;
     } fill{w, y};
     const FinishedOutputs finished{
         [](void* context, std::size_t first, std::size_t count) noexcept {
             const Fill& f = *static_cast<const Fill*>(context);
-            if (f.y != nullptr) {
-                f.workspace.fillOutputs(*f.y, first, count);
-            }
+            f.workspace.fillOutputs(f.y, first, count);
         },
         &fill};
+    const FinishedOutputs alreadyInY{
+        [](void* /*context*/, std::size_t /*first*/, std::size_t /*count*/) noexcept {}, nullptr};
+    double* const realOutputs = inY != nullptr ? inY : w.realOutputs;
     visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
-        runVariant<V>(w, team, limits, finished, tapIndex);
+        runVariant<V>(w, realOutputs, team, limits, inY != nullptr ? alreadyInY : finished,
+                      tapIndex);
     });
 }
 
@@ -86,20 +90,11 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
     const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
                                     copyThreads);
 
-    // With workers, y is made before the kernel runs, so that the tasks fill it as their outputs
-    // are done; on the calling thread alone it is made and filled after the kernel, from a buffer
-    // still in the cache. The host sees its calls in the same order either way: the kernel calls
-    // nothing.
-    if (plan.threads > 1) {
-        const UnfilledArray y = workspace.makeOutputArray(outputClass);
-        runKernel(workspace, team, plan.kernelLimits, &y, *tapCell);
-        outputs[0] = y.array;
-    } else {
-        runKernel(workspace, team, plan.kernelLimits, nullptr, *tapCell);
-        const UnfilledArray y = workspace.makeOutputArray(outputClass);
-        workspace.fillOutputs(y, 0, static_cast<std::size_t>(std::max(0, y.count)));
-        outputs[0] = y.array;
-    }
+    // y is made before the kernel runs, so that the kernel or its tasks fill it. The kernel calls
+    // nothing of the host, so the host sees its calls in the same order as when y is made after.
+    const UnfilledArray y = workspace.makeOutputArray(outputClass);
+    runKernel(workspace, team, plan.kernelLimits, y, outputClass, *tapCell);
+    outputs[0] = y.array;
     outputs[1] = workspace.makeFinalStateArray(outputClass);
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
     ovFree(tapCell);

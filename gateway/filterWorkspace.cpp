@@ -57,7 +57,8 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
             realInputs = inputs->realData;
         }
         // Every variant with a complex state has complex outputs. The real output buffer stays
-        // with the host too.
+        // with the host too. It is had even where the kernel writes into y instead
+        // (realOutputsIn), so that the host sees the same calls whatever the call's shapes.
         if constexpr (hasComplexState<V>) {
             cplxOutputs = complexOutputBuffer(numSamples, numChannels);
         } else {
@@ -84,6 +85,15 @@ Variant FilterWorkspace::variant() const {
 
 UnfilledArray FilterWorkspace::makeOutputArray(int outputClass) const {
     return newArray(inputsNumDims, inputsDims, outputClass, anyComplex == 1);
+}
+
+double* FilterWorkspace::realOutputsIn(const UnfilledArray& y, int outputClass) const {
+    const bool sameCount =
+        static_cast<std::int64_t>(y.count) == static_cast<std::int64_t>(numSamples) * numChannels;
+    if (anyComplex == 1 || !sameCount || outputClass != ovDoubleClass) {
+        return nullptr;
+    }
+    return y.array->realData;
 }
 
 void FilterWorkspace::fillOutputs(const UnfilledArray& y, std::size_t first,

@@ -30,6 +30,10 @@ struct FilterWorkspace {
     // y, with the input block's shape, complex when any operand is; created before the kernel
     // runs and filled by fillOutputs as the kernel finishes its outputs.
     UnfilledArray makeOutputArray(int outputClass) const;
+    // y's real data when the kernel may write its outputs there instead of into the output
+    // buffer: y, made with outputClass, real, of doubles, and exactly as many as the outputs;
+    // nullptr otherwise.
+    double* realOutputsIn(const UnfilledArray& y, int outputClass) const;
     // Elements [first, first + count) of y from the output buffer. Runs on any thread.
     void fillOutputs(const UnfilledArray& y, std::size_t first, std::size_t count) const;
     // zf, with the state input's shape; complex when any operand is.

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "workerThread.h"
 
 #if defined(__linux__)
 #include <sched.h>
@@ -39,7 +44,22 @@ constexpr std::uint64_t claimOf(std::uint32_t generation, std::uint32_t next) {
     return (std::uint64_t{generation} << 32) | next;
 }
 
+// Where the next team's first worker is placed: teams started at the same time begin on
+// different processors.
+std::atomic<std::uint64_t> nextPlace{0};
+
 }  // namespace
+
+struct WorkerTeam::Workers {
+    struct Seat {
+        WorkerTeam* team;
+        unsigned slot;
+        WorkerThread thread;
+    };
+    Placement placement;
+    std::uint64_t firstPlace;
+    std::vector<Seat> seats;
+};
 
 unsigned hardwareThreads() {
     static const unsigned count = [] {
@@ -83,9 +103,9 @@ WorkerTeam::~WorkerTeam() {
         spawned_.wait(lock, [this] { return unspawned_ == 0; });
     }
     wake_.notify_all();
-    for (std::thread& worker : workers_) {
-        if (worker.joinable()) {
-            worker.join();
+    if (workers_) {
+        for (Workers::Seat& seat : workers_->seats) {
+            joinWorkerThread(seat.thread);
         }
     }
     returnWorkers(held_);
@@ -109,15 +129,16 @@ void WorkerTeam::spawn(unsigned slot) noexcept {
     }
     // Started without the lock, so that the tree's branches start their workers at once. Only
     // this thread writes the slot, and the team reads it only once the count below says so.
-    bool started = false;
-    if (!stopping) {
-        try {
-            workers_[slot] = std::thread([this, slot] { work(slot); });
-            started = true;
-        } catch (const std::exception&) {
-            // No thread or no memory for one: the workers that did start share the work.
-        }
-    }
+    // A worker that cannot be started leaves its work to those that did start.
+    Workers::Seat& seat = workers_->seats[slot];
+    const bool started =
+        !stopping && startWorkerThread(
+                         seat.thread, workers_->placement, workers_->firstPlace + slot,
+                         [](void* context) noexcept {
+                             const auto& s = *static_cast<const Workers::Seat*>(context);
+                             s.team->work(s.slot);
+                         },
+                         &seat);
     {
         // A worker that starts spawns its own subtree; one that does not leaves it unspawned.
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -129,15 +150,24 @@ void WorkerTeam::spawn(unsigned slot) noexcept {
 void WorkerTeam::startWorkers() noexcept {
     started_ = true;
     try {
-        workers_.resize(held_);
-    } catch (const std::exception&) {
+        workers_ = std::make_unique<Workers>();
+        workers_->seats.resize(held_);
+    } catch (const std::bad_alloc&) {
+        workers_.reset();
         returnWorkers(held_);
         held_ = 0;
         return;
     }
+    workers_->placement = placementOfCallingThread();
+    workers_->firstPlace = nextPlace.fetch_add(held_, std::memory_order_relaxed);
+    for (unsigned slot = 0; slot < held_; ++slot) {
+        workers_->seats[slot].team = this;
+        workers_->seats[slot].slot = slot;
+    }
     unspawned_ = held_;
     // A tree: this thread starts workers 0 and 1, worker k starts 2k + 2 and 2k + 3, so that the
-    // last starts after a few thread starts instead of after all of them.
+    // last starts after a few thread starts instead of after all of them. Each begins on a
+    // processor of its own, not beside the busy thread that started it.
     spawn(0);
     spawn(1);
 }

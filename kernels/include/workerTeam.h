@@ -13,9 +13,8 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 namespace foldfir {
 
@@ -90,7 +89,8 @@ private:
 
     unsigned requested_ = 1;
     unsigned held_ = 0;  // workers taken from the budget
-    std::vector<std::thread> workers_;
+    struct Workers;      // the started threads and where they were placed
+    std::unique_ptr<Workers> workers_;
     bool started_ = false;
 
     std::mutex mutex_;
