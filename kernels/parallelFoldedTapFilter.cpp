@@ -100,40 +100,108 @@ void filterByChannels(WorkerTeam& team, const Call<V>& call, typename V::State& 
     tapIndex = taps.back();
 }
 
-// Every channel cut into pieces of consecutive samples, each run on its own copy of the state as
-// the stream leaves it before the piece; then the state columns as the walk leaves them.
+// A call's outputs cut into pieces: the channels laid end to end, cut into stretches of nearly
+// equal length, one per thread, and each stretch into perStretch pieces whose lengths fall in equal
+// steps, from about twice the mean to a perStretch-th of it. Task t is piece t / stretches of
+// stretch t % stretches, so that the threads take the long pieces first and the short ones last: a
+// thread that runs slower than the others, or starts later, holds up the end of the call by a
+// short piece only. Round r of the claims takes piece r of every stretch, so that the threads work
+// far apart in memory and rarely wait on the same fresh page (a huge page is zeroed by the one
+// thread that touches it first).
+struct PieceCut {
+    std::uint64_t total;       // outputs
+    std::uint64_t numSamples;  // per channel
+    std::uint64_t smallest;    // the shortest run of a channel worth a task's state copy
+    std::uint64_t stretches;
+    std::uint64_t perStretch;
+
+    std::size_t tasks() const { return static_cast<std::size_t>(stretches * perStretch); }
+
+    // Where task t's outputs begin and end.
+    std::uint64_t begin(std::size_t t) const {
+        return t < stretches ? startOf(t) : boundary(t % stretches, t / stretches - 1);
+    }
+    std::uint64_t end(std::size_t t) const { return boundary(t % stretches, t / stretches); }
+
+private:
+    std::uint64_t startOf(std::uint64_t s) const { return snapped(s * total / stretches); }
+
+    // The end of piece k of stretch s: at a fraction 1 - (1 - (k + 1) / perStretch)^2 of it.
+    std::uint64_t boundary(std::uint64_t s, std::uint64_t k) const {
+        const std::uint64_t first = s * total / stretches;
+        const std::uint64_t length = (s + 1) * total / stretches - first;
+        const std::uint64_t after = perStretch - k - 1;
+        return snapped(first + length - length * after * after / (perStretch * perStretch));
+    }
+
+    // b, or the start or end of its channel where b would leave less than smallest samples of
+    // it on that side: every run of a channel is then at least smallest long.
+    std::uint64_t snapped(std::uint64_t b) const {
+        const std::uint64_t into = b % numSamples;
+        if (into < smallest) {
+            return b - into;
+        }
+        return numSamples - into < smallest ? b - into + numSamples : b;
+    }
+};
+
+// The cut for the threads the team was asked for, with no more stretches than are at least
+// smallest long, and as many pieces per stretch as keep the shortest about as long.
+PieceCut cutFor(const WorkerTeam& team, std::uint64_t numSamples, std::uint64_t numChannels,
+                std::uint64_t smallest) {
+    const std::uint64_t total = numSamples * numChannels;
+    const std::uint64_t stretches =
+        std::clamp<std::uint64_t>(total / smallest, 1, team.requested());
+    PieceCut cut{total, numSamples, smallest, stretches, tasksPerThread};
+    const std::uint64_t shortestStretch = total / stretches;
+    while (cut.perStretch > 1 && shortestStretch / (cut.perStretch * cut.perStretch) < smallest) {
+        --cut.perStretch;
+    }
+    return cut;
+}
+
+// Every piece run on its own copy of the state as the stream leaves it before the piece, a piece
+// that crosses the end of a channel as one run per channel; then the state columns as the walk
+// leaves them.
 template <class V>
-void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint32_t pieces,
+void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint64_t smallest,
                     typename V::State& pairSum, typename V::Output& runningSum,
                     std::int32_t& tapIndex) {
-    const auto length = static_cast<std::uint32_t>(ceilDivide(call.numSamples, pieces));
-    const auto perChannel = static_cast<std::uint32_t>(ceilDivide(call.numSamples, length));
-    const std::size_t tasks = std::size_t{perChannel} * call.numChannels;
+    const PieceCut cut = cutFor(team, call.numSamples, call.numChannels, smallest);
     const auto stateLength = static_cast<std::size_t>(call.stateLength);
-    std::vector<typename V::State> copies(tasks * stateLength);
-    std::vector<Cells<V>> cells(tasks);
+    std::vector<typename V::State> copies(cut.tasks() * stateLength);
+    std::vector<Cells<V>> cells(cut.tasks());
     const auto streamOf = [&](std::size_t channel) {
         return ChannelStream<V>{call.states + channel * stateLength,
                                 call.inputs + channel * call.numSamples, call.stateLength,
                                 call.tapIndex};
     };
     auto task = [&](std::size_t t) noexcept {
-        const std::size_t channel = t / perChannel;
-        const std::uint32_t first = static_cast<std::uint32_t>(t % perChannel) * length;
-        const std::uint32_t count = std::min(length, call.numSamples - first);
         typename V::State* copy = copies.data() + t * stateLength;
-        streamOf(channel).stateBefore(first, copy);
-        const std::size_t offset = channel * call.numSamples + first;
-        std::int32_t tap = 0;
-        call.runOn(call.outputs + offset, copy, call.inputs + offset, count, 1, tap, cells[t]);
+        const std::uint64_t end = cut.end(t);
+        for (std::uint64_t from = cut.begin(t); from < end;) {
+            const auto channel = static_cast<std::size_t>(from / call.numSamples);
+            const auto first = static_cast<std::uint32_t>(from % call.numSamples);
+            const auto count = static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(end - from, call.numSamples - first));
+            streamOf(channel).stateBefore(first, copy);
+            std::int32_t tap = 0;
+            call.runOn(call.outputs + from, copy, call.inputs + from, count, 1, tap, cells[t]);
+            from += count;
+        }
     };
-    team.forEachSpread(tasks, task);
+    team.forEach(cut.tasks(), task);
     auto writeState = [&](std::size_t channel) noexcept {
         streamOf(channel).writeFinalState(call.numSamples);
     };
     team.forEach(call.numChannels, writeState);
-    pairSum = cells.back().pairSum;
-    runningSum = cells.back().runningSum;
+    // The working cells of the task that computed the call's last output.
+    for (std::size_t t = 0; t < cut.tasks(); ++t) {
+        if (cut.begin(t) < cut.total && cut.end(t) == cut.total) {
+            pairSum = cells[t].pairSum;
+            runningSum = cells[t].runningSum;
+        }
+    }
     tapIndex = streamOf(0).positionOf(call.numSamples);
 }
 
@@ -162,12 +230,12 @@ void parallelFilter(WorkerTeam& team, const SplitLimits& limits, const FinishedO
         scaleInRuns(team, limits, call);
         return;
     }
-    const std::uint64_t wanted = team.requested() * tasksPerThread;
-    const auto pieces = static_cast<std::uint32_t>(std::min(
-        ceilDivide(wanted, numChannels), std::max<std::uint64_t>(1, numSamples / smallest)));
+    // Whole channels when there are enough of them for every thread to take a few.
+    const bool fewChannels =
+        numChannels < team.requested() * tasksPerThread && numSamples >= 2 * smallest;
     try {
-        if (pieces > 1) {
-            filterByPieces(team, call, pieces, pairSum, runningSum, tapIndex);
+        if (fewChannels) {
+            filterByPieces(team, call, smallest, pairSum, runningSum, tapIndex);
         } else {
             filterByChannels(team, call, pairSum, runningSum, tapIndex);
         }

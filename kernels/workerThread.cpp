@@ -1,12 +1,22 @@
 #include "workerThread.h"
 
+#include <cstddef>
 #include <exception>
+
+#include "fastPathTuning.h"
 
 namespace foldfir {
 
 #if defined(__linux__)
 
 namespace {
+
+// A worker's stack. The deepest a task goes is a lane kernel's scratch and a few frames; this
+// leaves room for many times that, also under the sanitizers. The C library keeps freed stacks of
+// this size for the next threads, where it maps the default 8 MiB afresh for each: the workers of
+// the next call start in about half the time.
+constexpr std::size_t workerStackBytes = std::size_t{1} << 20;
+static_assert(workerStackBytes >= 8 * tuning::laneStackBytes);
 
 // The processor at position index among the placement's, in increasing order.
 int processorAt(const Placement& placement, unsigned index) {
@@ -60,6 +70,7 @@ bool startWorkerThread(WorkerThread& thread, const Placement& placement, std::ui
     if (pthread_attr_init(&attributes) != 0) {
         return false;
     }
+    pthread_attr_setstacksize(&attributes, workerStackBytes);
     if (placement.count > 0) {
         const int processor =
             processorAt(placement, static_cast<unsigned>(index % placement.count));

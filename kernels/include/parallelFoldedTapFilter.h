@@ -26,7 +26,7 @@ struct FinishedOutputs {
     void* context;
 };
 
-// How finely a call may be cut: no piece of a channel is shorter than smallestPiece samples
+// How finely a call may be cut: no piece of a channel is much shorter than smallestPiece samples
 // (at least 1), and a call of one coefficient, which has no state, is cut into runs of at least
 // smallestPiece outputs.
 struct SplitLimits {
