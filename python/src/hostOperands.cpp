@@ -14,6 +14,10 @@
 
 #include "numpyObjects.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace foldfir::python {
 namespace {
 
@@ -189,6 +193,27 @@ void forEachColumn(const ColumnWalk& walk, const char* data, Visit&& visit) {
 // share (a row-major block's channels are neighbours) is read from the cache column after column.
 constexpr py::ssize_t rowsPerPass = 256;
 
+// Rows first .. last - 1 of columns c and c + 1 of doubles whose rows lie side by side in memory,
+// as a row-major block's channels do: two rows at a time, each row's pair loaded at once and the
+// two pairs swapped into the columns' pairs. Moves only, so every bit pattern passes unchanged.
+void copyNeighbourColumns(const char* column, py::ssize_t rowStride, py::ssize_t first,
+                          py::ssize_t last, double* to, double* toNext) {
+    py::ssize_t row = first;
+#if defined(__SSE2__)
+    for (; row + 1 < last; row += 2) {
+        const char* at = column + row * rowStride;
+        const __m128d upper = _mm_loadu_pd(reinterpret_cast<const double*>(at));
+        const __m128d lower = _mm_loadu_pd(reinterpret_cast<const double*>(at + rowStride));
+        _mm_storeu_pd(to + row, _mm_unpacklo_pd(upper, lower));
+        _mm_storeu_pd(toNext + row, _mm_unpackhi_pd(upper, lower));
+    }
+#endif
+    for (; row < last; ++row) {
+        to[row] = load<double>(column + row * rowStride);
+        toNext[row] = load<double>(column + row * rowStride + sizeof(double));
+    }
+}
+
 // Element loops throughout, even where a column is contiguous: the C library's block copy is no
 // faster here, and far slower on some processors for kilobytes.
 template <class T>
@@ -204,9 +229,23 @@ void copyColumns(const py::array& values, const ColumnWalk& walk, double* re, do
             throwInexact(name, values);
         }
     };
+    // Doubles of a matrix whose channels are neighbours in memory: two columns at a time.
+    const bool neighbourColumns = std::is_same_v<T, double> && walk.extents.size() == 1 &&
+                                  walk.strides[0] == static_cast<py::ssize_t>(sizeof(double));
     for (py::ssize_t first = 0; first < walk.rows; first += rowsPerPass) {
         const py::ssize_t last = std::min(walk.rows, first + rowsPerPass);
+        py::ssize_t pairedColumns = 0;
+        if (neighbourColumns) {
+            for (; pairedColumns + 1 < walk.extents[0]; pairedColumns += 2) {
+                double* to = re + pairedColumns * walk.rows;
+                copyNeighbourColumns(data + pairedColumns * walk.strides[0], walk.rowStride, first,
+                                     last, to, to + walk.rows);
+            }
+        }
         forEachColumn(walk, data, [&](const char* column, py::ssize_t number) {
+            if (number < pairedColumns) {
+                return;
+            }
             for (py::ssize_t row = first; row < last; ++row) {
                 put(number * walk.rows + row, column + row * walk.rowStride);
             }
