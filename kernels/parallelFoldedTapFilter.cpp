@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <vector>
@@ -169,7 +170,10 @@ void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint64_t smalles
                     std::int32_t& tapIndex) {
     const PieceCut cut = cutFor(team, call.numSamples, call.numChannels, smallest);
     const auto stateLength = static_cast<std::size_t>(call.stateLength);
-    std::vector<typename V::State> copies(cut.tasks() * stateLength);
+    // Left uninitialised: each task writes its copy whole before the kernel reads it, and clearing
+    // them all would hold up the start of the run.
+    const auto copies =
+        std::make_unique_for_overwrite<typename V::State[]>(cut.tasks() * stateLength);
     std::vector<Cells<V>> cells(cut.tasks());
     const auto streamOf = [&](std::size_t channel) {
         return ChannelStream<V>{call.states + channel * stateLength,
@@ -177,7 +181,7 @@ void filterByPieces(WorkerTeam& team, const Call<V>& call, std::uint64_t smalles
                                 call.tapIndex};
     };
     auto task = [&](std::size_t t) noexcept {
-        typename V::State* copy = copies.data() + t * stateLength;
+        typename V::State* copy = copies.get() + t * stateLength;
         const std::uint64_t end = cut.end(t);
         for (std::uint64_t from = cut.begin(t); from < end;) {
             const auto channel = static_cast<std::size_t>(from / call.numSamples);
