@@ -24,10 +24,10 @@ ROOT = Path(__file__).resolve().parent.parent
 PROGRAM = ROOT / "build" / "default" / "bench" / "foldfir_scaling_bench"
 
 # Bytes a call reads and writes per output sample, over all its passes: real data is read in
-# place by the kernel, which writes the output buffer, then copied into the output array (8 + 8
-# + 8 + 8); complex data is staged first, so every pass moves two parts (16 per pass, six
-# passes). The state, tiny beside the block, is left out.
-BYTES_PER_OUTPUT = {"RRR": 32, "CCC": 96}
+# place by the kernel, which writes its outputs straight into the output array (8 + 8); complex
+# data is staged first, so every pass moves two parts (16 per pass, six passes). The state, tiny
+# beside the block, is left out, and so is the zeroing of fresh pages as they are first written.
+BYTES_PER_OUTPUT = {"RRR": 16, "CCC": 96}
 
 
 def machine():

@@ -9,9 +9,11 @@ namespace foldfir {
 namespace {
 
 // Measured on the development machine (15 cores, AVX2) through the stand-in host: starting one
-// worker and joining it, and the time per output of the copies around the kernel and per folded
-// tap of the lane kernels, for real and complex states.
-constexpr double measuredThreadStartNs = 50000.0;
+// worker, handing it a run and joining it (the median of a team of two), and the time per output
+// of the copies around the kernel and per folded tap of the lane kernels, for real and complex
+// states. Calls of 4,096 samples of 8 channels at N = 63 run slower on two threads than on one
+// here, those of 8,192 in half the time.
+constexpr double measuredThreadStartNs = 75000.0;
 constexpr double copyNsPerOutput = 4.0;
 // One of those copies, moving one element: about a quarter of them.
 constexpr double copyNsPerElement = copyNsPerOutput / 4.0;
