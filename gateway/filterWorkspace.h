@@ -28,7 +28,8 @@ struct FilterWorkspace {
 
     Variant variant() const;
     // y, with the input block's shape, complex when any operand is; created before the kernel
-    // runs and filled by fillOutputs as the kernel finishes its outputs.
+    // runs and filled by fillOutputs as the kernel finishes its outputs, or by the kernel itself
+    // (realOutputsIn).
     UnfilledArray makeOutputArray(int outputClass) const;
     // y's real data when the kernel may write its outputs there instead of into the output
     // buffer: y, made with outputClass, real, of doubles, and exactly as many as the outputs;

@@ -1,7 +1,6 @@
 #include "workerTeam.h"
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <thread>
 #include <vector>
