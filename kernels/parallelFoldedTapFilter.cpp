@@ -120,7 +120,7 @@ struct PieceCut {
 
     // Where task t's outputs begin and end.
     std::uint64_t begin(std::size_t t) const {
-        return t < stretches ? startOf(t) : boundary(t % stretches, t / stretches - 1);
+        return t < stretches ? startOf(t) : end(t - stretches);
     }
     std::uint64_t end(std::size_t t) const { return boundary(t % stretches, t / stretches); }
 

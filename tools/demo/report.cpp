@@ -8,34 +8,15 @@
 #include <cstdlib>
 #include <numbers>
 #include <string>
-#include <thread>
-
-#if defined(__linux__)
-#include <sched.h>
-#endif
 
 #include "filterDesign.h"
+#include "workerTeam.h"
 
 namespace demo {
 
-namespace {
-
-// The processors this process may run on, as the plug-in counts them.
-unsigned processorsOfThisProcess() {
-#if defined(__linux__)
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
-        return static_cast<unsigned>(CPU_COUNT(&allowed));
-    }
-#endif
-    return std::max(1U, std::thread::hardware_concurrency());
-}
-
-}  // namespace
-
 std::string describePluginThreads() {
-    const unsigned hardware = processorsOfThisProcess();
+    // Counted as the plug-in counts them: the processors this process may run on.
+    const unsigned hardware = foldfir::hardwareThreads();
     const char* setting = std::getenv("FOLDFIR_THREADS");
     unsigned most = hardware;
     std::string source = "FOLDFIR_THREADS unset";
