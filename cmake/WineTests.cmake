@@ -27,14 +27,21 @@ function(foldfir_tests_use_wine_server)
   endif()
 endfunction()
 
-# gtest_discover_tests(target ARGUMENT...) with the fixture on every test it finds. PROPERTIES, when
-# the arguments have it, comes last, so that the fixture joins the properties given.
+# gtest_discover_tests(target ARGUMENT...) with the default time limit (cmake/TestLimits.cmake) on
+# every test it finds, unless the properties given set one, and the wine fixture where the tests
+# run under wine. PROPERTIES, when the arguments have it, comes last, so that these join the
+# properties given.
 function(foldfir_discover_tests target)
   set(arguments ${ARGN})
+  if(NOT "PROPERTIES" IN_LIST arguments)
+    list(APPEND arguments PROPERTIES)
+  endif()
+  list(FIND arguments PROPERTIES properties)
+  list(SUBLIST arguments ${properties} -1 given)
+  if(NOT "TIMEOUT" IN_LIST given)
+    list(APPEND arguments TIMEOUT ${FOLDFIR_TEST_TIMEOUT})
+  endif()
   if(FOLDFIR_WINE_TESTS)
-    if(NOT "PROPERTIES" IN_LIST arguments)
-      list(APPEND arguments PROPERTIES)
-    endif()
     list(APPEND arguments FIXTURES_REQUIRED wineServer)
   endif()
   gtest_discover_tests(${target} ${arguments})

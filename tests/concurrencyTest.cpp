@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <latch>
 #include <random>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "randomProblems.h"
 #include "referenceFilter.h"
 #include "standinHost.h"
+#include "startGate.h"
 
 namespace {
 
@@ -124,11 +124,11 @@ TEST(Concurrency, ThreadsCallingAtOnceGiveTheBitsOfCallsInTurn) {
 
     std::vector<StreamOutcome> atOnce(numThreads);
     {
-        std::latch start(static_cast<std::ptrdiff_t>(numThreads));
+        testing_support::StartGate start(numThreads);
         std::vector<std::jthread> threads;
         for (std::size_t t = 0; t < numThreads; ++t) {
             threads.emplace_back([&, t] {
-                start.arrive_and_wait();
+                start.arriveAndWait();
                 atOnce[t] = runStream(streams[t]);
             });
         }

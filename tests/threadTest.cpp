@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <latch>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +25,7 @@
 #include "randomProblems.h"
 #include "referenceFilter.h"
 #include "standinHost.h"
+#include "startGate.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -205,11 +205,11 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     const std::size_t before = threadsAtRest();
     std::vector<std::string> errors(hostThreads);
     const std::size_t most = mostThreadsDuring([&] {
-        std::latch start(hostThreads);
+        testing_support::StartGate start(hostThreads);
         std::vector<std::thread> callers;
         for (std::size_t t = 0; t < hostThreads; ++t) {
             callers.emplace_back([&, t] {
-                start.arrive_and_wait();
+                start.arriveAndWait();
                 for (int call = 0; call < 3; ++call) {
                     errors[t] += testing_support::compareResults(
                         Variant::RRR, want, callOnce(plugin, problem, operandMixes[0]));

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   g++-mingw-w64-x86-64 wine64
   g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
-  python3-numpy python3-scipy python3-pytest python3-matplotlib
+  python3-numpy python3-scipy python3-pytest python3-pytest-timeout python3-matplotlib
   python3-dev pybind11-dev python3-venv python3-pip python3-setuptools python3-wheel
   git python3
 )

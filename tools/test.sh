@@ -11,9 +11,10 @@
 # FOLDFIR_JOBS caps the parallel build and test jobs (default: one per processor). A new suite is a
 # function step_NAME and its NAME in the steps array.
 set -euo pipefail
+shopt -s inherit_errexit
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-steps=(setup configure build lint ctest python asan tsan fuzz windows arm64 package)
+steps=(setup configure build lint ctest scripts python asan tsan fuzz windows arm64 package)
 
 jobs=${FOLDFIR_JOBS:-$(nproc 2>/dev/null || echo 2)}
 logs=build/logs
@@ -23,6 +24,9 @@ step_configure() { cmake --preset default; }
 step_build() { cmake --build --preset default --parallel "$jobs"; }
 step_lint() { tools/lint.sh; }
 step_ctest() { ctest --preset default --parallel "$jobs"; }
+# This script and tools/package.sh, run on a scratch copy of the checkout with one test made to
+# fail: both must exit non-zero and name the test (tests/checks/scriptsReportFailures.sh).
+step_scripts() { FOLDFIR_JOBS=$jobs tests/checks/scriptsReportFailures.sh; }
 # The Python package's tests and examples (python/pytest.ini), on the package this build assembles
 # (build/default/python/foldfir) and its reference_cases; one of them installs the package with
 # pip into a new virtual environment. A run that collects no test exits 5 and fails the step like
@@ -129,7 +133,7 @@ package_twice() {
   export SOURCE_DATE_EPOCH
   for copy in "$first" "$second"; do
     mkdir -p "$copy"
-    copy_checkout "$copy" || return
+    tools/copyCheckout.sh "$copy" || return
     echo "==> tools/package.sh --skip-tests in $copy"
     FOLDFIR_JOBS=$jobs "$copy/tools/package.sh" --skip-tests || return
   done
@@ -148,18 +152,9 @@ package_twice() {
   echo "archives identical in both copies: $(ls "$first/dist" | grep -vx SHA256SUMS | paste -sd ' ')"
 }
 
-# The checkout's files as they are in the work tree, committed or not, but none that git ignores.
-copy_checkout() {
-  git ls-files -z --cached --others --exclude-standard |
-    while IFS= read -r -d '' file; do
-      [ ! -e "$file" ] || printf '%s\0' "$file"
-    done |
-    tar --null -T - -cf - | tar -xf - -C "$1"
-}
-
 # The closing lines of a step's test runners and checks, for its line on the console.
 closing_lines() {
-  grep -hE '^[0-9]+% tests passed|^[0-9]+ (passed|failed)|^lint: |^#[0-9]+[[:space:]]+DONE|^[A-Za-z0-9]+: +digest|^archives identical' \
+  grep -hE '^[0-9]+% tests passed|^[0-9]+ (passed|failed)|^lint: |^#[0-9]+[[:space:]]+DONE|^[A-Za-z0-9]+: +digest|^archives identical|^scripts: ' \
     "$1" | sed -E 's/[[:space:]]+/ /g' | paste -sd ';' | sed 's/;/; /g' || true
 }
 
@@ -172,6 +167,17 @@ failed_tests() {
          shown && /^ *([0-9]+\/[0-9]+ Test +#|Start +[0-9]+:)/ { shown = 0 }
          shown' "$1" | head -n 150 || true
   fi
+}
+
+# The names of the tests that a step's ctest runs list as failed: the first ten, separated by
+# commas, and how many more there are.
+failed_test_names() {
+  awk '/^The following tests FAILED:/ { on = 1; next }
+       on && /^[[:space:]]+[0-9]+ - / { sub(/^[[:space:]]+[0-9]+ - /, ""); sub(/ \([A-Za-z ]+\)$/, "");
+                                        if (++count <= 10) names = names (count > 1 ? ", " : "") $0
+                                        next }
+       { on = 0 }
+       END { if (count > 10) names = names " and " count - 10 " more"; print names }' "$1" || true
 }
 
 names=()
@@ -235,7 +241,8 @@ for name in "${selected[@]}"; do
     tail -n 60 "$logs/$name.log"
     echo "----"
     summary
-    echo "test.sh: step '$name' failed" >&2
+    failed=$(failed_test_names "$logs/$name.log")
+    echo "test.sh: step '$name' failed${failed:+; failed tests: $failed}" >&2
     exit 1
   fi
 done
