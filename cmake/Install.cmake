@@ -17,6 +17,20 @@ install(FILES standin/standinHost.h host/arrayLibrary.h host/entryPoint.h
         DESTINATION ${FOLDFIR_INSTALL_INCLUDEDIR})
 install(TARGETS foldfir_plugin EXPORT foldfirTargets LIBRARY DESTINATION ${FOLDFIR_INSTALL_PLUGINDIR})
 
+# The installed stand-in host's defaultPluginPath() finds the installed plug-in relative to its own
+# file, wherever the prefix is put later: a DLL is installed as a runtime file (bin), a shared
+# library as a library (lib).
+if(WIN32)
+  set(standinFolder ${CMAKE_INSTALL_BINDIR})
+else()
+  set(standinFolder ${CMAKE_INSTALL_LIBDIR})
+endif()
+cmake_path(ABSOLUTE_PATH standinFolder BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX})
+cmake_path(ABSOLUTE_PATH FOLDFIR_INSTALL_PLUGINDIR BASE_DIRECTORY ${CMAKE_INSTALL_PREFIX}
+           OUTPUT_VARIABLE pluginFolder)
+target_compile_definitions(foldfir_standin PRIVATE
+  FOLDFIR_INSTALLED_PLUGIN_PATH="$<PATH:RELATIVE_PATH,${pluginFolder}/$<TARGET_FILE_NAME:foldfir_plugin>,${standinFolder}>")
+
 if(FOLDFIR_BUILD_TOOLS)
   # Installed programs find the stand-in host in the installed library folder (on Windows it lies
   # beside them, in the programs' folder).

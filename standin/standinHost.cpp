@@ -15,10 +15,16 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
 #endif
 
-#if !defined(FOLDFIR_DEFAULT_PLUGIN_PATH)
-#define FOLDFIR_DEFAULT_PLUGIN_PATH ""
+// Where defaultPluginPath() looks for the plug-in, each relative to the folder this library lies
+// in: where cmake --install puts it, and where the build put it. Empty: not looked for.
+#if !defined(FOLDFIR_INSTALLED_PLUGIN_PATH)
+#define FOLDFIR_INSTALLED_PLUGIN_PATH ""
+#endif
+#if !defined(FOLDFIR_BUILT_PLUGIN_PATH)
+#define FOLDFIR_BUILT_PLUGIN_PATH ""
 #endif
 
 namespace standin {
@@ -108,6 +114,73 @@ void makeArrayLibraryGlobal() {
     static_cast<void>(done);
 }
 #endif
+
+// The folder of the file this library was loaded from, with its trailing separator, in the form
+// Plugin::load takes a path in; empty when the loader does not say.
+std::string folderOfThisLibrary() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&folderOfThisLibrary), &self) == 0) {
+        return {};
+    }
+    std::wstring name(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(self, name.data(), static_cast<DWORD>(name.size()));
+        if (length == 0) {
+            return {};
+        }
+        // A name that fills the buffer may have been cut short.
+        if (length < name.size()) {
+            name.resize(length);
+            break;
+        }
+        name.resize(name.size() * 2);
+    }
+    // Plugin::load opens with LoadLibraryA, which reads its path in the ANSI code page.
+    const int size = static_cast<int>(name.size());
+    const int bytes =
+        WideCharToMultiByte(CP_ACP, 0, name.data(), size, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0) {
+        return {};
+    }
+    std::string path(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_ACP, 0, name.data(), size, path.data(), bytes, nullptr, nullptr);
+    const std::size_t separator = path.find_last_of("\\/");
+#else
+    Dl_info library{};
+    if (dladdr(reinterpret_cast<const void*>(&folderOfThisLibrary), &library) == 0 ||
+        library.dli_fname == nullptr) {
+        return {};
+    }
+    const std::string path = library.dli_fname;
+    const std::size_t separator = path.rfind('/');
+#endif
+    return separator == std::string::npos ? std::string{} : path.substr(0, separator + 1);
+}
+
+// relative, a path with '/' separators, appended to folder; empty when relative is.
+std::string besideThisLibrary(const std::string& folder, const char* relative) {
+    if (*relative == '\0') {
+        return {};
+    }
+    std::string path = folder + relative;
+#if defined(_WIN32)
+    std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+    return path;
+}
+
+bool isFile(const std::string& path) {
+#if defined(_WIN32)
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
 
 }  // namespace
 
@@ -338,7 +411,12 @@ std::string defaultPluginPath() {
     if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
         return fromEnvironment;
     }
-    return FOLDFIR_DEFAULT_PLUGIN_PATH;
+    const std::string folder = folderOfThisLibrary();
+    std::string installed = besideThisLibrary(folder, FOLDFIR_INSTALLED_PLUGIN_PATH);
+    if (!installed.empty() && isFile(installed)) {
+        return installed;
+    }
+    return besideThisLibrary(folder, FOLDFIR_BUILT_PLUGIN_PATH);
 }
 
 }  // namespace standin

@@ -168,8 +168,11 @@ std::size_t liveBlocks();
 // on the thread that created it, wherever it is destroyed.
 std::size_t liveArrays();
 
-// Where the build put the plug-in, for tests and tools (the FOLDFIR_PLUGIN environment variable
-// overrides it).
+// The plug-in for tests and tools to load. A non-empty FOLDFIR_PLUGIN environment variable names
+// it; else it is found relative to the folder of this stand-in host's own library file, so that a
+// build tree or an install prefix still works after a move: the installed plug-in where
+// cmake --install puts it (lib/foldfir/foldfir.so for lib/libovhost.so, lib/foldfir/foldfir.dll for
+// bin/ovhost.dll) when that file exists, else the build's plug-in (gateway/ of the build tree).
 std::string defaultPluginPath();
 
 }  // namespace standin

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -576,11 +577,44 @@ bool setEnvironment(const char* name, const char* value) {
 #endif
 }
 
+bool unsetEnvironment(const char* name) {
+#if defined(_WIN32)
+    return _putenv_s(name, "") == 0;  // an empty value removes the variable
+#else
+    return unsetenv(name) == 0;
+#endif
+}
+
 TEST(StandinPlugin, EnvironmentOverridesThePluginPath) {
+    ASSERT_TRUE(unsetEnvironment("FOLDFIR_PLUGIN"));
+    const std::string found = standin::defaultPluginPath();
     ASSERT_TRUE(setEnvironment("FOLDFIR_PLUGIN", "/elsewhere/foldfir.so"));
     EXPECT_EQ(standin::defaultPluginPath(), "/elsewhere/foldfir.so");
     ASSERT_TRUE(setEnvironment("FOLDFIR_PLUGIN", ""));
-    EXPECT_NE(standin::defaultPluginPath(), "/elsewhere/foldfir.so");
+    EXPECT_EQ(standin::defaultPluginPath(), found);
+}
+
+// Without FOLDFIR_PLUGIN the path is found from where the stand-in host's library lies, not from
+// the working folder: from another one it still names the build's plug-in, which loads.
+TEST(StandinPlugin, DefaultPathIsTheBuiltPluginFromAnyWorkingFolder) {
+    ASSERT_TRUE(unsetEnvironment("FOLDFIR_PLUGIN"));
+    const std::filesystem::path startedIn = std::filesystem::current_path();
+    std::filesystem::current_path(std::filesystem::temp_directory_path());
+    const std::string found = standin::defaultPluginPath();
+    std::optional<Plugin> plugin;
+    try {
+        plugin.emplace(Plugin::load(found));
+    } catch (const std::runtime_error& error) {
+        ADD_FAILURE() << error.what();
+    }
+    std::filesystem::current_path(startedIn);
+#if defined(_WIN32)
+    const std::string pluginFile = "foldfir.dll";
+#else
+    const std::string pluginFile = "foldfir.so";
+#endif
+    EXPECT_EQ(std::filesystem::path(found).filename().string(), pluginFile) << found;
+    EXPECT_TRUE(plugin.has_value()) << found;
 }
 
 }  // namespace

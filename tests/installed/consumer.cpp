@@ -1,10 +1,13 @@
 // The README's example call, made by a program outside the tree through the installed stand-in
-// host on the installed plug-in. Exit status 0 when the outputs have the expected bits.
+// host on the installed plug-in, which the stand-in host's defaultPluginPath() must name (run it
+// without FOLDFIR_PLUGIN). Exit status 0 when it does and the outputs have the expected bits.
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "standinHost.h"
@@ -27,7 +30,15 @@ bool sameBits(const std::vector<double>& got, const std::vector<double>& want) {
 
 int main() {
     try {
-        const standin::Plugin plugin = standin::Plugin::load(INSTALLED_PLUGIN);
+        const std::string found = standin::defaultPluginPath();
+        std::error_code notCompared;
+        if (!std::filesystem::equivalent(found, INSTALLED_PLUGIN, notCompared)) {
+            std::fprintf(stderr, "FAIL: defaultPluginPath() is \"%s\", not %s%s%s\n", found.c_str(),
+                         INSTALLED_PLUGIN, notCompared ? ": " : "",
+                         notCompared ? notCompared.message().c_str() : "");
+            return 1;
+        }
+        const standin::Plugin plugin = standin::Plugin::load(found);
         const std::vector<double> b{1, 2, 3, 2, 1}, x{1, 0, 0, 0, 0, 0, 0}, zi(5), tap{0};
         const standin::Array coeffs = standin::Array::real({5, 1}, b);
         const standin::Array block = standin::Array::real({7, 1}, x);
@@ -47,8 +58,8 @@ int main() {
             std::fprintf(stderr, "FAIL: the installed plug-in's outputs are not the example's\n");
             return 1;
         }
-        std::printf("%s: y = 1 2 3 2 1 0 0, tapIndex = 3 (C++ %ld)\n", INSTALLED_PLUGIN,
-                    static_cast<long>(__cplusplus));
+        std::printf("defaultPluginPath() %s: y = 1 2 3 2 1 0 0, tapIndex = 3 (C++ %ld)\n",
+                    found.c_str(), static_cast<long>(__cplusplus));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "FAIL: %s\n", error.what());
