@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <cstdio>
 #include <limits>
+
+#include "threadSettings.h"
 
 namespace foldfir {
 namespace {
@@ -22,28 +25,29 @@ constexpr double complexTapNs = 0.35;
 // A task should take at least this long: handing one out costs a few hundred nanoseconds.
 constexpr double shortestTaskNs = 20000.0;
 
-// A setting from the environment as a non-negative number, or fallback when it is not set or
-// not a number.
-double settingOr(const char* name, double fallback) {
-    const char* text = std::getenv(name);
-    if (text == nullptr || *text == '\0') {
-        return fallback;
-    }
-    char* end = nullptr;
-    const double value = std::strtod(text, &end);
-    return (*end == '\0' && value >= 0.0 && std::isfinite(value)) ? value : fallback;
-}
+// FOLDFIR_THREAD_START_NS: what starting a worker is taken to cost; 0 cuts every call as finely
+// as it can be cut. Up to ten seconds.
+constexpr WholeSetting threadStartSetting{"FOLDFIR_THREAD_START_NS", 10'000'000'000,
+                                          static_cast<std::uint64_t>(measuredThreadStartNs),
+                                          "the measured cost"};
 
 struct Settings {
     unsigned mostThreads;
     double threadStartNs;
 };
 
+// A setting as read, its complaint, if any, reported on the standard error stream.
+std::uint64_t reported(const WholeSetting& setting) {
+    const SettingValue read = readSetting(setting);
+    if (!read.complaint.empty()) {
+        std::fprintf(stderr, "foldfir: %s\n", read.complaint.c_str());
+    }
+    return read.value;
+}
+
 Settings readSettings() {
-    const double cap = settingOr("FOLDFIR_THREADS", 0.0);
-    const unsigned hardware = hardwareThreads();
-    const unsigned most = cap >= 1.0 && cap < hardware ? static_cast<unsigned>(cap) : hardware;
-    return {most, settingOr("FOLDFIR_THREAD_START_NS", measuredThreadStartNs)};
+    const unsigned most = mostThreadsPerCall(reported(threadCapSetting), hardwareThreads());
+    return {most, static_cast<double>(reported(threadStartSetting))};
 }
 
 // Read once, when the plug-in loads.

@@ -3,8 +3,9 @@
 // its work; a failure unwinds the caller as a HostFailure.
 #include "arrayLibrary.h"
 
+#include <limits>
 #include <memory>
-#include <numeric>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,11 @@ namespace {
 using standin::HostFailure;
 using standin::detail::HostRecord;
 
-std::size_t product(std::vector<int>::const_iterator first, std::vector<int>::const_iterator last) {
-    return std::accumulate(first, last, std::size_t{1}, [](std::size_t acc, int extent) {
-        return acc * static_cast<std::size_t>(extent);
-    });
+// The product of the extents, or SIZE_MAX when it does not fit in a size_t: an array with no
+// elements may still have more columns than a size_t counts, and a wrapped count would report a
+// small one.
+std::size_t saturatedProduct(std::span<const int> extents) {
+    return standin::extentProduct(extents).value_or(std::numeric_limits<std::size_t>::max());
 }
 
 // Hands a new record to the running call (if any) and returns the plug-in's view of it.
@@ -40,12 +42,13 @@ std::size_t ovGetM(const ovArray* array) {
 
 std::size_t ovGetN(const ovArray* array) {
     standin::detail::beginOperation();
-    const auto& dims = standin::detail::recordOf(array).dims;
-    return product(dims.begin() + 1, dims.end());
+    const std::span<const int> dims = standin::detail::recordOf(array).dims;
+    return saturatedProduct(dims.subspan(1));
 }
 
 std::size_t ovGetNumberOfElements(const ovArray* array) {
     standin::detail::beginOperation();
+    // Counted when the record was made, which refuses a shape whose count does not fit.
     return standin::detail::recordOf(array).numElements;
 }
 

@@ -86,6 +86,12 @@ TEST(StandinRecord, DimensionsAndCounts) {
         {{}, {0, 0}, 0, 0, 0},
         {{3, 0, 2}, {3, 0, 2}, 3, 0, 0},
         {{1, 1, 1, 7}, {1, 1, 1, 7}, 1, 7, 7},
+        // 2^64 columns and no element: the column count does not wrap to 0.
+        {{0, 65536, 65536, 65536, 65536},
+         {0, 65536, 65536, 65536, 65536},
+         0,
+         std::numeric_limits<std::size_t>::max(),
+         0},
     };
     for (const Case& c : cases) {
         const Array fromLibrary(ovCreateNumericArray_700(static_cast<int>(c.requested.size()),

@@ -197,6 +197,51 @@ TEST(WorkerThreads, TheThreadCapIsReadWhenThePlugInLoads) {
     }
 }
 
+// A setting the plug-in does not understand is reported once, when the plug-in loads, on the
+// standard error stream, and its default is used; a setting it understands says nothing.
+TEST(WorkerThreads, SettingsNotUnderstoodAreReportedOnceWhenThePlugInLoads) {
+    const FilterProblem problem = largeProblem(2, 20000);
+    const FilterResult want = testing_support::expectedThroughGateway(Variant::RRR, problem, false);
+    struct Case {
+        const char* threads;
+        const char* threadStartNs;
+        const char* report;  // the start of the line expected, or empty
+    };
+    const Case cases[] = {
+        {"abc", "", "foldfir: FOLDFIR_THREADS=\"abc\" is not a whole number"},
+        {"-1", "", "foldfir: FOLDFIR_THREADS=\"-1\" is not a whole number"},
+        {"inf", "", "foldfir: FOLDFIR_THREADS=\"inf\" is not a whole number"},
+        {"3 ", "", "foldfir: FOLDFIR_THREADS=\"3 \" is not a whole number"},
+        {"0x4", "", "foldfir: FOLDFIR_THREADS=\"0x4\" is not a whole number"},
+        {"", "1.5", "foldfir: FOLDFIR_THREAD_START_NS=\"1.5\" is not a whole number"},
+        {"3", "0", ""},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        {
+            const standin::Plugin plugin = loadWith(c.threads, c.threadStartNs);
+            for (int call = 0; call < 2; ++call) {
+                EXPECT_EQ(testing_support::compareResults(
+                              Variant::RRR, want, callOnce(plugin, problem, operandMixes[0])),
+                          "");
+            }
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string what = std::string("FOLDFIR_THREADS=\"") + c.threads +
+                                 "\" FOLDFIR_THREAD_START_NS=\"" + c.threadStartNs + '"';
+        if (*c.report == '\0') {
+            EXPECT_EQ(said, "") << what;
+            continue;
+        }
+        const std::size_t first = said.find(c.report);
+        EXPECT_EQ(first, 0U) << what << " said: " << said;
+        EXPECT_EQ(said.find(c.report, first + 1), std::string::npos)
+            << what << " reported more than once: " << said;
+        EXPECT_NE(said.find(") instead\n"), std::string::npos) << what << " said: " << said;
+    }
+}
+
 TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     constexpr std::size_t hostThreads = 8;
     const FilterProblem problem = largeProblem(2, 100000);
