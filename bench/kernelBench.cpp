@@ -5,37 +5,24 @@
 // add latency in cycles is a property of the processor (3 on Zen 3).
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "fastFoldedTapFilter.h"
+#include "seededProblems.h"
 
 namespace {
 
-using foldfir::InterleavedComplex;
 using foldfir::KernelTarget;
 
+// Seeded elements without special values: the timing does not depend on them.
 template <class T>
-T randomElement(std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> value(-1.0, 1.0);
-    if constexpr (std::is_same_v<T, double>) {
-        return value(rng);
-    } else {
-        const double re = value(rng);
-        return T{re, value(rng)};
-    }
-}
-
-template <class T>
-std::vector<T> randomElements(std::mt19937_64& rng, std::size_t count) {
-    std::vector<T> out(count);
-    for (T& v : out) {
-        v = randomElement<T>(rng);
-    }
-    return out;
+std::vector<T> randomElements(testing_support::SeededBits& bits, std::size_t count) {
+    return testing_support::elementsOf<T>(
+        testing_support::randomValues(bits, count, !std::is_same_v<T, double>, {}));
 }
 
 // The taps one output adds: the pairs and the middle tap.
@@ -58,12 +45,12 @@ void setCounters(benchmark::State& state, std::uint32_t numCoeffs, double output
 template <class V>
 void kernelCall(benchmark::State& state, KernelTarget target, std::uint32_t numCoeffs,
                 std::uint32_t numSamples, std::uint32_t numChannels) {
-    std::mt19937_64 rng(numCoeffs * 7919U + numSamples + numChannels);
+    testing_support::SeededBits bits(numCoeffs * 7919U + numSamples + numChannels);
     const auto length = static_cast<std::int32_t>(numCoeffs);
-    const auto coeffs = randomElements<typename V::Coeff>(rng, numCoeffs);
+    const auto coeffs = randomElements<typename V::Coeff>(bits, numCoeffs);
     const auto inputs =
-        randomElements<typename V::Input>(rng, std::size_t{numSamples} * numChannels);
-    auto states = randomElements<typename V::State>(rng, std::size_t{numCoeffs} * numChannels);
+        randomElements<typename V::Input>(bits, std::size_t{numSamples} * numChannels);
+    auto states = randomElements<typename V::State>(bits, std::size_t{numCoeffs} * numChannels);
     std::vector<typename V::Output> outputs(inputs.size());
     typename V::Output* outputsPtr = outputs.data();
     typename V::State* statesPtr = states.data();

@@ -9,17 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "randomArrays.h"
+#include "hostCalls.h"
 #include "standinHost.h"
 
 namespace {
-
-using bench_support::randomArray;
 
 unsigned hardwareThreads() {
     return std::max(1U, std::thread::hardware_concurrency());
@@ -47,35 +44,10 @@ const standin::Plugin& pluginWith(unsigned threads, bool forced = false) {
     return *loaded;
 }
 
-// One call of plgFunction over numSamples x numChannels, all operands real or all complex, the
-// state as long as the filter, per iteration.
-void callOn(benchmark::State& state, const standin::Plugin& plugin, bool complex, int numCoeffs,
-            int numSamples, int numChannels) {
-    std::mt19937_64 rng(static_cast<std::uint64_t>(numCoeffs) * 977U + numSamples);
-    const standin::Array coeffs = randomArray(rng, {numCoeffs, 1}, complex);
-    const standin::Array block = randomArray(rng, {numSamples, numChannels}, complex);
-    const standin::Array states = randomArray(rng, {numCoeffs, numChannels}, complex);
-    const double tap = 0.0;
-    const standin::Array tapIndex = standin::Array::real({1, 1}, {&tap, 1});
-    const standin::Array* inputs[] = {&coeffs, &block, &states, &tapIndex};
-    for (auto _ : state) {
-        standin::CallResult result = plugin.call(3, inputs);
-        if (!result.ok()) {
-            state.SkipWithError(result.error->message.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(result.outputs[0].get()->realData);
-    }
-    const double outputs = static_cast<double>(numSamples) * numChannels;
-    state.counters["per_output"] = benchmark::Counter(
-        outputs, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-}
-
-void largeCall(benchmark::State& state, bool complex, int numCoeffs, int numSamples,
-               int numChannels) {
+void largeCall(benchmark::State& state, const bench_support::CallShape& shape) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const standin::Plugin& plugin = pluginWith(threads);
-    callOn(state, plugin, complex, numCoeffs, numSamples, numChannels);
+    bench_support::timeCalls(state, plugin, shape);
     state.counters["threads"] = threads;
 }
 
@@ -85,7 +57,7 @@ void forcedCall(benchmark::State& state, int numCoeffs, int numChannels) {
     const auto numSamples = static_cast<int>(state.range(0));
     const auto threads = static_cast<unsigned>(state.range(1));
     const standin::Plugin& plugin = pluginWith(threads, true);
-    callOn(state, plugin, false, numCoeffs, numSamples, numChannels);
+    bench_support::timeCalls(state, plugin, {"", false, numCoeffs, numSamples, numChannels});
     state.counters["threads"] = threads;
 }
 
@@ -115,25 +87,21 @@ void memoryCopy(benchmark::State& state) {
 
 const bool registered = [] {
     struct Shape {
-        const char* name;
-        bool complex;
-        int numCoeffs;
-        int numSamples;
-        int numChannels;
+        bench_support::CallShape call;
         int iterations;
     };
     const Shape shapes[] = {
-        {"RRR/N:63/M:480000/ch:8", false, 63, 480000, 8, 4},
-        {"CCC/N:63/M:480000/ch:8", true, 63, 480000, 8, 2},
-        {"RRR/N:1023/M:480000/ch:8", false, 1023, 480000, 8, 1},
-        {"CCC/N:1023/M:480000/ch:8", true, 1023, 480000, 8, 1},
-        {"RRR/N:255/M:4000000/ch:1", false, 255, 4000000, 1, 2},
-        {"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8, 2000},
+        {{"RRR/N:63/M:480000/ch:8", false, 63, 480000, 8}, 4},
+        {{"CCC/N:63/M:480000/ch:8", true, 63, 480000, 8}, 2},
+        {{"RRR/N:1023/M:480000/ch:8", false, 1023, 480000, 8}, 1},
+        {{"CCC/N:1023/M:480000/ch:8", true, 1023, 480000, 8}, 1},
+        {{"RRR/N:255/M:4000000/ch:1", false, 255, 4000000, 1}, 2},
+        {{"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8}, 2000},
     };
     const auto most = static_cast<int>(hardwareThreads());
     for (const Shape& s : shapes) {
-        benchmark::RegisterBenchmark((std::string("scaling/") + s.name).c_str(), largeCall,
-                                     s.complex, s.numCoeffs, s.numSamples, s.numChannels)
+        benchmark::RegisterBenchmark((std::string("scaling/") + s.call.name).c_str(), largeCall,
+                                     s.call)
             ->DenseRange(1, most)
             ->Iterations(s.iterations)
             ->Repetitions(3)

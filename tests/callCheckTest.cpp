@@ -12,15 +12,14 @@
 #include <limits>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededValues.h"
 #include "standinHost.h"
 
 namespace {
@@ -183,6 +182,10 @@ std::vector<CheckCase> checkCases() {
          {.block = {{0, 65536, 65536}}, .state = {{0, 0}}},
          sizeTooLarge,
          {"4294967296 channels"}},
+        {"2^64 channels of an empty block (0 when the count wraps), with an empty state",
+         {.block = {{0, 65536, 65536, 65536, 65536}}, .state = {{0, 0}}},
+         sizeTooLarge,
+         {"18446744073709551615 channels"}},
         {"2^31 - 1 channels of an empty block, with an empty state (N = 1)",
          {.coeffs = {{1, 1}}, .block = {{0, 2147483647}}, .state = {{0, 2147483647}}},
          accepted,
@@ -300,7 +303,8 @@ Snapshot snapshotOf(const Array& array, bool stored) {
 
 // An input of the shape and class asked for, with random contents. The tap input holds tapValue
 // in its first element and NaN in the others, which the plug-in must not read.
-Array makeInput(const Input& input, const std::optional<double>& tapValue, std::mt19937_64& rng) {
+Array makeInput(const Input& input, const std::optional<double>& tapValue,
+                testing_support::SeededBits& bits) {
     if (!input.stored) {
         return Array::withoutStorage(input.dims);
     }
@@ -309,7 +313,7 @@ Array makeInput(const Input& input, const std::optional<double>& tapValue, std::
     if (input.arrayClass == ArrayClass::doubleClass) {
         double* values = array.get()->realData;
         for (std::size_t e = 0; e < count; ++e) {
-            values[e] = !tapValue ? testing_support::randomDouble(rng, {true})
+            values[e] = !tapValue ? testing_support::randomDouble(bits, {true})
                         : e == 0  ? *tapValue
                                   : nan;
         }
@@ -317,7 +321,7 @@ Array makeInput(const Input& input, const std::optional<double>& tapValue, std::
         // Bytes that are not a double's: a plug-in reading them as doubles would get garbage.
         auto* bytes = reinterpret_cast<unsigned char*>(array.get()->realData);
         for (std::size_t b = 0; b < count * array.elementSize(); ++b) {
-            bytes[b] = static_cast<unsigned char>(rng());
+            bytes[b] = static_cast<unsigned char>(bits.next());
         }
     }
     return array;
@@ -346,13 +350,13 @@ TEST_P(CallCheck, RefusesBeforeAllocatingOrMatchesTheReference) {
     const std::size_t blocksBefore = standin::liveBlocks();
     const std::size_t arraysBefore = standin::liveArrays();
     {
-        std::mt19937_64 rng(std::hash<std::string>{}(c.name));
+        testing_support::SeededBits bits(std::hash<std::string>{}(c.name));
         const Input* slots[] = {&c.call.coeffs, &c.call.block, &c.call.state, &c.call.tap};
         std::vector<Array> inputs;
         std::vector<Snapshot> before;
         for (int slot = 0; slot < 4; ++slot) {
             inputs.push_back(makeInput(
-                *slots[slot], slot == 3 ? std::optional(c.call.tapValue) : std::nullopt, rng));
+                *slots[slot], slot == 3 ? std::optional(c.call.tapValue) : std::nullopt, bits));
             before.push_back(snapshotOf(inputs.back(), slots[slot]->stored));
         }
         for (int extra = 4; extra < c.call.numInputs; ++extra) {

@@ -6,15 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 #include "startGate.h"
 
@@ -39,22 +38,15 @@ struct Stream {
 };
 
 Stream makeStream(std::size_t index) {
-    std::mt19937_64 rng(100 + index);
-    const auto numCoeffs = std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
-    const std::int32_t stateLength = testing_support::minimumStateLength(numCoeffs) +
-                                     std::uniform_int_distribution<std::int32_t>(0, 5)(rng);
+    testing_support::SeededBits bits(100 + index);
+    const auto numCoeffs = bits.between<std::uint32_t>(1, 40);
+    const std::int32_t stateLength =
+        testing_support::minimumStateLength(numCoeffs) + bits.between<std::int32_t>(0, 5);
     constexpr std::uint32_t total = 3000;
-    Stream s{operandMixes[index % std::size(operandMixes)],
-             testing_support::randomProblem(rng, Variant::CCC, numCoeffs, stateLength, total,
-                                            numChannels, stateLength - 1, {true}),
-             {}};
-    for (std::uint32_t done = 0; done < total;) {
-        const std::uint32_t size =
-            std::min(total - done, std::uniform_int_distribution<std::uint32_t>(0, 40)(rng));
-        s.blockSizes.push_back(size);
-        done += size;
-    }
-    return s;
+    return {operandMixes[index % std::size(operandMixes)],
+            testing_support::randomProblem(bits, Variant::CCC, numCoeffs, stateLength, total,
+                                           numChannels, stateLength - 1, {true}),
+            testing_support::randomBlockSizes(bits, total, 40)};
 }
 
 struct StreamOutcome {

@@ -7,13 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 
 namespace {
@@ -81,14 +80,14 @@ void expectCleanFailure(const CallResult& r, std::size_t k, const std::vector<st
 }
 
 TEST(FaultInjection, EveryHostOperationFailsCleanly) {
-    std::mt19937_64 rng(31);
+    testing_support::SeededBits bits(31);
     std::size_t faultsInjected = 0;
     std::size_t callsMade = 0;
     for (const Shape& shape : shapes) {
         for (const OperandMix& mix : operandMixes) {
             const std::string what = std::string(shape.name) + ", " + mixName(mix);
             const FilterProblem p = testing_support::randomProblem(
-                rng, Variant::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
+                bits, Variant::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
                 shape.numChannels, shape.tapIndex, {true});
             const Operands o = operandsFor(p, mix, shape);
             const std::vector<std::size_t> staged =

@@ -4,16 +4,14 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bitCompare.h"
-#include "blockStreams.h"
 #include "pluginCalls.h"
-#include "randomProblems.h"
+#include "pluginStream.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 
 namespace {
@@ -39,10 +37,10 @@ using testing_support::Value;
 using testing_support::valuesOf;
 using testing_support::Variant;
 
-FilterProblem randomOperands(std::mt19937_64& rng, std::uint32_t numCoeffs,
+FilterProblem randomOperands(testing_support::SeededBits& seeded, std::uint32_t numCoeffs,
                              std::int32_t stateLength, std::uint32_t numSamples,
                              std::uint32_t numChannels, std::int32_t tap, bool specials) {
-    return testing_support::randomProblem(rng, Variant::CCC, numCoeffs, stateLength, numSamples,
+    return testing_support::randomProblem(seeded, Variant::CCC, numCoeffs, stateLength, numSamples,
                                           numChannels, tap, {specials});
 }
 
@@ -67,10 +65,10 @@ TEST(Gateway, TypicalCall) {
 // Every mix of real and complex operands selects its variant, and y and zf are complex exactly
 // when an operand is; a complex flag without imaginary data counts as real.
 TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
-    std::mt19937_64 rng(11);
+    testing_support::SeededBits seeded(11);
     for (const OperandMix& mix : operandMixes) {
         for (std::uint32_t n : {1U, 4U, 7U}) {
-            const FilterProblem p = randomOperands(rng, n, 9, 13, 3, 4, true);
+            const FilterProblem p = randomOperands(seeded, n, 9, 13, 3, 4, true);
             const CallResult r = callFilter(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
             const bool anyComplex = mix.variant != Variant::RRR;
@@ -86,8 +84,8 @@ TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
 }
 
 TEST(Gateway, ComplexFlagWithoutImaginaryDataCountsAsReal) {
-    std::mt19937_64 rng(12);
-    const FilterProblem p = randomOperands(rng, 5, 5, 6, 2, 0, false);
+    testing_support::SeededBits seeded(12);
+    const FilterProblem p = randomOperands(seeded, 5, 5, 6, 2, 0, false);
     std::vector<double> coeffsRe;
     for (const Value& v : p.coeffs) {
         coeffsRe.push_back(v.re);
@@ -135,9 +133,9 @@ TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
 // Input blocks with more than two dimensions: every column of the trailing dimensions is a
 // channel; y takes the block's dimensions and zf the state input's.
 TEST(Gateway, OutputsTakeTheShapesOfTheirInputs) {
-    std::mt19937_64 rng(13);
+    testing_support::SeededBits seeded(13);
     for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
-        const FilterProblem p = randomOperands(rng, 6, 7, 4, 6, 2, false);
+        const FilterProblem p = randomOperands(seeded, 6, 7, 4, 6, 2, false);
         const std::vector<int> blockDims{4, 2, 3};
         const std::vector<int> stateDims{7, 3, 2};
         const CallResult r = callFilter(operandsOf(p, mix, blockDims, stateDims));
@@ -159,9 +157,9 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
     };
     for (const EmptyCase& c : {EmptyCase{0, 2, 3, 3}, EmptyCase{4, 0, 3, 0}}) {
         for (const OperandMix& mix : {operandMixes[0], operandMixes[4], operandMixes[7]}) {
-            std::mt19937_64 rng(14);
+            testing_support::SeededBits seeded(14);
             const FilterProblem p =
-                randomOperands(rng, 5, 5, c.samples, c.channels, c.tapIn, false);
+                randomOperands(seeded, 5, 5, c.samples, c.channels, c.tapIn, false);
             const CallResult r = callFilter(operandsOf(p, mix));
             ASSERT_TRUE(r.ok()) << mixName(mix);
             EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
@@ -175,8 +173,8 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
 }
 
 TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
-    std::mt19937_64 rng(15);
-    const FilterProblem p = randomOperands(rng, 4, 5, 3, 2, 0, false);
+    testing_support::SeededBits seeded(15);
+    const FilterProblem p = randomOperands(seeded, 4, 5, 3, 2, 0, false);
     for (const auto& [given, used] : {std::pair{2.9, 2}, std::pair{-0.7, 0}, std::pair{4.0, 4}}) {
         Operands o = operandsOf(p, operandMixes[0]);
         o.tap = makeScalar(given);
@@ -194,8 +192,8 @@ TEST(Gateway, TapIndexInputIsTruncatedTowardZero) {
 // A caller asking for fewer outputs still gets the first ones right; the rest are made and then
 // reclaimed by the host, and the caller's inputs are never modified.
 TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
-    std::mt19937_64 rng(16);
-    const FilterProblem p = randomOperands(rng, 5, 5, 8, 2, 1, true);
+    testing_support::SeededBits seeded(16);
+    const FilterProblem p = randomOperands(seeded, 5, 5, 8, 2, 1, true);
     for (const OperandMix& mix : operandMixes) {
         const Operands o = operandsOf(p, mix);
         const std::vector<Value> blockBefore = valuesOf(o.block);
@@ -228,9 +226,9 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
 // The plug-in frees its tap cell and exactly the buffers it staged; the all-real path leaves its
 // output buffer and its copy of the state for the host to reclaim.
 TEST(Gateway, ReleasesExactlyWhatItStaged) {
-    std::mt19937_64 rng(17);
+    testing_support::SeededBits seeded(17);
     constexpr std::size_t n = 3, l = 5, m = 7, channels = 2;
-    const FilterProblem p = randomOperands(rng, n, l, m, channels, 2, false);
+    const FilterProblem p = randomOperands(seeded, n, l, m, channels, 2, false);
     for (const OperandMix& mix : operandMixes) {
         const std::size_t liveBefore = standin::liveBlocks();
         const CallResult r = callFilter(operandsOf(p, mix));
@@ -250,28 +248,17 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
 // One long call against the same samples cut into blocks, each call taking the state and tap
 // the previous one returned.
 TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
-    std::mt19937_64 rng(19);
+    testing_support::SeededBits seeded(19);
     constexpr std::uint32_t total = 150, channels = 3;
     for (const OperandMix& mix : operandMixes) {
         for (std::uint32_t n : {2U, 9U, 32U}) {
             const std::int32_t l = static_cast<std::int32_t>(n) + 1;
-            const FilterProblem whole = randomOperands(rng, n, l, total, channels, 0, false);
+            const FilterProblem whole = randomOperands(seeded, n, l, total, channels, 0, false);
             const CallResult once = callFilter(operandsOf(whole, mix));
             ASSERT_TRUE(once.ok());
-            // After the first call the state is the zf returned, complex whenever an operand is.
-            bool first = true;
-            const FilterResult streamed = testing_support::runInBlocks(
-                whole, testing_support::randomBlockSizes(rng, total, 40),
-                [&](const FilterProblem& block) {
-                    OperandMix carried = mix;
-                    carried.states = mix.states || (!first && mix.variant != Variant::RRR);
-                    first = false;
-                    const CallResult r = callFilter(operandsOf(block, carried));
-                    if (!r.ok()) {
-                        throw std::runtime_error(mixName(mix) + ": " + r.error->identifier);
-                    }
-                    return resultOf(r);
-                });
+            const FilterResult streamed = testing_support::streamThroughPlugin(
+                testing_support::plugin(), whole, mix,
+                testing_support::randomBlockSizes(seeded, total, 40));
             EXPECT_EQ(compareResults(mix.variant, resultOf(once), streamed), "")
                 << mixName(mix) << " N=" << n;
         }

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <iostream>
 #include <limits>
-#include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,8 +19,8 @@
 #include "fastPathTuning.h"
 #include "kernelRuns.h"
 #include "kernelTargets.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 
 namespace {
 
@@ -31,7 +33,9 @@ using testing_support::KernelRun;
 using testing_support::referenceFilter;
 using testing_support::referenceRun;
 using testing_support::runOnTarget;
+using testing_support::SeededBits;
 using testing_support::Value;
+using testing_support::ValueMix;
 using testing_support::Variant;
 namespace targets = foldfir::targets;
 
@@ -71,6 +75,70 @@ TEST(KernelTargets, TheWalksComeFirstAndTheBaselineLanesExist) {
         names += std::string(" ") + foldfir::kernelTargetName(target);
     }
     std::cout << "available targets:" << names << "\n";
+}
+
+// The differential suites take their special values from the seeded problems: where a mix asks for
+// them every special value turns up, in the samples and the states and, when asked, in the
+// coefficients' read half; where it does not, every value is zero or a normal number and none is
+// -0.0. The unread half of the coefficients is NaN whatever the mix, so that a kernel that reads
+// it shows.
+TEST(SeededProblems, SpecialValuesComeWhereTheMixAsks) {
+    struct Case {
+        const char* name;
+        ValueMix mix;
+        bool inData;    // the samples and the states
+        bool inCoeffs;  // the coefficients' read half
+    };
+    const Case cases[] = {
+        {"none", {}, false, false},
+        {"data", {.specials = true}, true, false},
+        {"data and coefficients", {.specials = true, .specialCoeffs = true}, true, true},
+        {"coefficients", {.specialCoeffs = true}, false, true},
+    };
+    // Which special values the values hold, by bit pattern; false when one is neither zero nor a
+    // normal number, or -0.0, without being one of them.
+    const auto specialsIn = [](const std::vector<Value>& values, std::vector<bool>& seen) {
+        bool plain = true;
+        for (const Value& v : values) {
+            for (const double part : {v.re, v.im}) {
+                for (std::size_t k = 0; k < testing_support::specialValues.size(); ++k) {
+                    if (testing_support::bits(part) ==
+                        testing_support::bits(testing_support::specialValues[k])) {
+                        seen[k] = true;
+                    }
+                }
+                const bool zeroOrNormal = part == 0.0 || std::isnormal(part);
+                plain = plain && zeroOrNormal && !(part == 0.0 && std::signbit(part));
+            }
+        }
+        return plain;
+    };
+    constexpr std::uint32_t n = 801;
+    for (const Case& c : cases) {
+        SeededBits bits(2027);
+        const FilterProblem p =
+            testing_support::randomProblem(bits, Variant::CCC, n, 200, 400, 3, 0, c.mix);
+        std::vector<Value> data = p.inputs;
+        data.insert(data.end(), p.states.begin(), p.states.end());
+        const std::vector<Value> readHalf(p.coeffs.begin(), p.coeffs.begin() + (n + 1) / 2);
+        const std::tuple<const std::vector<Value>&, bool, const char*> parts[] = {
+            {data, c.inData, "data"}, {readHalf, c.inCoeffs, "coeffs"}};
+        for (const auto& [values, wanted, what] : parts) {
+            std::vector<bool> seen(testing_support::specialValues.size(), false);
+            const bool plain = specialsIn(values, seen);
+            for (std::size_t k = 0; k < seen.size(); ++k) {
+                // +0.0 comes without special values too.
+                if (k != 0) {
+                    EXPECT_EQ(seen[k], wanted) << c.name << ", " << what << ": special value " << k;
+                }
+            }
+            EXPECT_EQ(plain, !wanted) << c.name << ", " << what;
+        }
+        for (std::uint32_t k = (n + 1) / 2; k < n; ++k) {
+            EXPECT_TRUE(std::isnan(p.coeffs[k].re) && std::isnan(p.coeffs[k].im))
+                << c.name << ": unread coefficient " << k;
+        }
+    }
 }
 
 #if defined(__x86_64__) || defined(__aarch64__)
@@ -260,11 +328,11 @@ protected:
                   "")
             << what << " " << shapeOf(problem);
     }
-    FilterProblem random(std::mt19937_64& rng, std::uint32_t numCoeffs, std::int32_t stateLength,
+    FilterProblem random(SeededBits& bits, std::uint32_t numCoeffs, std::int32_t stateLength,
                          std::uint32_t numSamples, std::uint32_t numChannels, std::int32_t tapIndex,
-                         bool specials) const {
-        return testing_support::randomProblem(rng, variant(), numCoeffs, stateLength, numSamples,
-                                              numChannels, tapIndex, {specials});
+                         const ValueMix& mix) const {
+        return testing_support::randomProblem(bits, variant(), numCoeffs, stateLength, numSamples,
+                                              numChannels, tapIndex, mix);
     }
 };
 
@@ -315,13 +383,13 @@ TEST_P(KernelSweep, ImpulseResponseFromEveryTapPosition) {
 // t = 0, t = L - 1, t + H = L, the middle tap at every offset and lane windows that start in the
 // state and end in the block.
 TEST_P(KernelSweep, EveryTapPositionMatchesTheReference) {
-    std::mt19937_64 rng(20261231);
+    SeededBits bits(20261231);
     for (std::uint32_t n : {2U, 3U, 4U, 5U, 6U, 7U, 10U, 11U, 17U}) {
         const std::int32_t shortest = testing_support::minimumStateLength(n);
         const auto nn = static_cast<std::int32_t>(n);
         for (std::int32_t length : {shortest, nn - 2, nn, nn + 1, nn + 6}) {
             for (std::int32_t tap = 0; length >= shortest && tap < length; ++tap) {
-                expectReferenceBits(random(rng, n, length, 5, 2, tap, false));
+                expectReferenceBits(random(bits, n, length, 5, 2, tap, {false}));
             }
         }
     }
@@ -332,7 +400,7 @@ TEST_P(KernelSweep, EveryTapPositionMatchesTheReference) {
             const auto l = static_cast<std::uint32_t>(length);
             for (std::uint32_t samples : {1U, l - 1, l + 1, 2 * l + 37}) {
                 for (std::int32_t tap = 0; tap < length; ++tap) {
-                    expectReferenceBits(random(rng, n, length, samples, 2, tap, tap % 2 == 0));
+                    expectReferenceBits(random(bits, n, length, samples, 2, tap, {tap % 2 == 0}));
                 }
             }
         }
@@ -343,44 +411,36 @@ TEST_P(KernelSweep, EveryTapPositionMatchesTheReference) {
 // blocks from empty to several states long, no channels to several, with signed zeros,
 // subnormals, infinities and NaN in the samples, the states and the coefficients.
 TEST_P(KernelSweep, RandomShapesMatchTheReference) {
-    std::mt19937_64 rng(7);
+    SeededBits bits(7);
     for (int trial = 0; trial < 400; ++trial) {
-        const std::uint32_t n = trial % 50 == 0
-                                    ? 200 + static_cast<std::uint32_t>(trial)
-                                    : std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
-        const std::int32_t length = testing_support::minimumStateLength(n) +
-                                    std::uniform_int_distribution<std::int32_t>(0, 8)(rng);
-        const std::int32_t tap = std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
-        const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(
-            0, 3 * static_cast<std::uint32_t>(length) + 3)(rng);
-        const std::uint32_t channels = std::uniform_int_distribution<std::uint32_t>(0, 3)(rng);
-        expectReferenceBits(random(rng, n, length, samples, channels, tap, trial % 3 == 0),
+        const std::uint32_t n =
+            trial % 50 == 0 ? 200 + static_cast<std::uint32_t>(trial) : bits.between(1U, 40U);
+        const std::int32_t length =
+            testing_support::minimumStateLength(n) + bits.between(std::int32_t{0}, 8);
+        const std::int32_t tap = bits.between(std::int32_t{0}, length - 1);
+        const std::uint32_t samples = bits.between(0U, 3 * static_cast<std::uint32_t>(length) + 3);
+        const std::uint32_t channels = bits.between(0U, 3U);
+        expectReferenceBits(random(bits, n, length, samples, channels, tap, {trial % 3 == 0}),
                             "trial " + std::to_string(trial));
     }
     const std::uint32_t largeN[] = {31, 63, 64, 127, 255, 256, 1023, 1024, 1100};
     for (int trial = 0; trial < 160; ++trial) {
-        const std::uint32_t n = trial % 8 == 0
-                                    ? largeN[(trial / 8) % std::size(largeN)]
-                                    : std::uniform_int_distribution<std::uint32_t>(1, 40)(rng);
+        const std::uint32_t n =
+            trial % 8 == 0 ? largeN[(trial / 8) % std::size(largeN)] : bits.between(1U, 40U);
         const std::int32_t shortest = testing_support::minimumStateLength(n);
         const auto nn = static_cast<std::int32_t>(n);
         const std::int32_t longer[] = {0, 1, nn - shortest, 2 * nn, 5 * nn + 300};
-        const std::int32_t length =
-            shortest + std::max(0, longer[std::uniform_int_distribution<int>(0, 4)(rng)]);
-        const std::int32_t tap = std::uniform_int_distribution<std::int32_t>(0, length - 1)(rng);
+        const std::int32_t length = shortest + std::max(0, longer[bits.between(0, 4)]);
+        const std::int32_t tap = bits.between(std::int32_t{0}, length - 1);
         const auto l = static_cast<std::uint32_t>(length);
         const std::uint32_t most = n > 300 ? l + 200 : 3 * l + 70;
-        const std::uint32_t samples = std::uniform_int_distribution<std::uint32_t>(0, most)(rng);
-        const std::uint32_t channels =
-            std::uniform_int_distribution<std::uint32_t>(0, n > 300 ? 2 : 4)(rng);
-        FilterProblem problem = random(rng, n, length, samples, channels, tap, trial % 2 == 0);
-        if (trial % 5 == 1) {
-            // The read half of the coefficients with signed zeros, subnormals, infinities and NaN.
-            const auto values = testing_support::randomValues(
-                rng, (n + 1) / 2, foldfir::operandKindsOf(variant()).coeffs, {true});
-            std::copy(values.begin(), values.end(), problem.coeffs.begin());
-        }
-        expectReferenceBits(problem, "large trial " + std::to_string(trial));
+        const std::uint32_t samples = bits.between(0U, most);
+        const std::uint32_t channels = bits.between(0U, n > 300 ? 2U : 4U);
+        // Now and then the read half of the coefficients with signed zeros, subnormals,
+        // infinities and NaN too.
+        const ValueMix mix{.specials = trial % 2 == 0, .specialCoeffs = trial % 5 == 1};
+        expectReferenceBits(random(bits, n, length, samples, channels, tap, mix),
+                            "large trial " + std::to_string(trial));
     }
 }
 
@@ -396,22 +456,22 @@ TEST_P(KernelSweep, LongBlocksMatchTheReference) {
     const Shape shapes[] = {{5, 5, 1500},     {5, 2500, 4101},  {48, 47, 1000},   {49, 300, 490},
                             {63, 63, 1500},   {63, 63, 4101},   {63, 190, 1500},  {63, 2500, 4101},
                             {254, 254, 1500}, {254, 763, 4101}, {255, 255, 65536}};
-    std::mt19937_64 rng(8086);
+    SeededBits bits(8086);
     for (const Shape& shape : shapes) {
-        expectReferenceBits(random(rng, shape.numCoeffs, shape.stateLength, shape.numSamples, 2,
-                                   shape.stateLength / 3, shape.numCoeffs == 63));
+        expectReferenceBits(random(bits, shape.numCoeffs, shape.stateLength, shape.numSamples, 2,
+                                   shape.stateLength / 3, {shape.numCoeffs == 63}));
     }
 }
 
 // The largest coefficient count the lane scratch takes and the counts just above it, which the
 // lane targets hand to the register walk.
 TEST_P(KernelSweep, ScratchLimitMatchesTheReferenceOnBothSides) {
-    std::mt19937_64 rng(1999);
+    SeededBits bits(1999);
     const std::uint32_t largest = foldfir::visit(variant(), []<class V>(std::type_identity<V>) {
         return foldfir::tuning::largestLaneCoeffCount<V>();
     });
     for (std::uint32_t n : {largest - 1, largest, largest + 1, largest + 2}) {
-        expectReferenceBits(random(rng, n, static_cast<std::int32_t>(n) + 5, 150, 2, 7, true));
+        expectReferenceBits(random(bits, n, static_cast<std::int32_t>(n) + 5, 150, 2, 7, {true}));
     }
 }
 
@@ -423,7 +483,7 @@ TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
         std::int32_t tapIndex;
         bool specials;
     };
-    std::mt19937_64 rng(31337);
+    SeededBits bits(31337);
     for (const Stream& s :
          {Stream{1, 2, 97, 3, 20, 1, false}, Stream{2, 2, 97, 3, 20, 1, false},
           Stream{7, 2, 97, 3, 20, 1, false}, Stream{16, 2, 97, 3, 20, 1, false},
@@ -432,10 +492,10 @@ TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
           Stream{63, 9, 1500, 2, 300, 4, true}, Stream{200, 9, 1500, 2, 300, 4, true}}) {
         const auto length = static_cast<std::int32_t>(s.numCoeffs + s.extraState);
         const FilterProblem whole =
-            random(rng, s.numCoeffs, length, s.total, s.channels, s.tapIndex, s.specials);
+            random(bits, s.numCoeffs, length, s.total, s.channels, s.tapIndex, {s.specials});
         bool guardsIntact = true;
         const FilterResult streamed = testing_support::runInBlocks(
-            whole, testing_support::randomBlockSizes(rng, s.total, s.largestBlock),
+            whole, testing_support::randomBlockSizes(bits, s.total, s.largestBlock),
             [&](const FilterProblem& block) {
                 const KernelRun run = runOnTarget(target(), variant(), block);
                 guardsIntact = guardsIntact && run.guardsIntact;
@@ -459,11 +519,11 @@ TEST_P(KernelSweep, SharedAmongThreadsGivesTheBitsOfOneCall) {
     const Shape shapes[] = {{1, 1, 50, 3},   {2, 1, 33, 2},      {3, 1, 20, 1}, {5, 5, 40, 1},
                             {9, 30, 7, 4},   {16, 17, 100, 40},  {4, 3, 1, 5},  {63, 63, 300, 2},
                             {63, 90, 61, 3}, {255, 255, 700, 1}, {7, 7, 0, 3},  {7, 7, 12, 0}};
-    std::mt19937_64 rng(4242);
+    SeededBits bits(4242);
     for (const Shape& shape : shapes) {
         const std::int32_t tap = shape.stateLength / 2;
-        const FilterProblem problem = random(rng, shape.numCoeffs, shape.stateLength,
-                                             shape.numSamples, shape.numChannels, tap, true);
+        const FilterProblem problem = random(bits, shape.numCoeffs, shape.stateLength,
+                                             shape.numSamples, shape.numChannels, tap, {true});
         const KernelRun want = referenceRun(variant(), problem);
         for (const unsigned threads : {1U, 2U, 3U, 7U}) {
             for (const std::uint32_t smallest : {1U, 7U, 64U}) {

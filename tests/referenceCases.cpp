@@ -13,15 +13,14 @@
 #include <fstream>
 #include <iostream>
 #include <ostream>
-#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 
 namespace {
 
@@ -101,14 +100,14 @@ void writeArray(std::ostream& out, const standin::Array& array) {
 
 // One case: its operands, the plug-in's outputs through the C++ API ("host") and the reference
 // filter's ("reference").
-void writeCase(std::ostream& out, std::mt19937_64& rng, const Shape& shape, bool coeffsComplex,
-               bool blockComplex, bool stateComplex) {
+void writeCase(std::ostream& out, testing_support::SeededBits& bits, const Shape& shape,
+               bool coeffsComplex, bool blockComplex, bool stateComplex) {
     const Variant variant = foldfir::variantFor(coeffsComplex, blockComplex, stateComplex);
     const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
     const auto numChannels = static_cast<std::uint32_t>(
         standin::extentProduct(std::span(shape.blockDims).subspan(1)).value());
     const FilterProblem problem = testing_support::randomProblem(
-        rng, variant, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
+        bits, variant, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
         testing_support::ValueMix{shape.specials});
 
     const std::vector<int> coeffDims{static_cast<int>(shape.numCoeffs), 1};
@@ -157,13 +156,13 @@ int main(int argc, char** argv) {
     }
     try {
         std::ofstream out(argv[1], std::ios::binary);
-        std::mt19937_64 rng(20240611);
+        testing_support::SeededBits bits(20240611);
         out << "{\"cases\":[";
         bool first = true;
         for (const Shape& shape : shapes()) {
             for (int mix = 0; mix < 8; ++mix) {
                 out << (first ? "\n" : ",\n");
-                writeCase(out, rng, shape, (mix & 4) != 0, (mix & 2) != 0, (mix & 1) != 0);
+                writeCase(out, bits, shape, (mix & 4) != 0, (mix & 2) != 0, (mix & 1) != 0);
                 first = false;
             }
         }

@@ -6,14 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
+#include "pluginStream.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 
 namespace {
@@ -32,9 +32,9 @@ TEST(Soak, AMillionSmallCallsLeaveTheHostAsItWas) {
     for (const OperandMix& mix :
          {testing_support::operandMixes[0], testing_support::operandMixes[7]}) {
         const std::string what = testing_support::mixName(mix);
-        std::mt19937_64 rng(41);
+        testing_support::SeededBits bits(41);
         const FilterProblem whole =
-            testing_support::randomProblem(rng, Variant::CCC, 5, 5, callsPerPath, 1, 0, {true});
+            testing_support::randomProblem(bits, Variant::CCC, 5, 5, callsPerPath, 1, 0, {true});
         const std::size_t blocksBefore = standin::liveBlocks();
         const std::size_t arraysBefore = standin::liveArrays();
         {
@@ -43,6 +43,8 @@ TEST(Soak, AMillionSmallCallsLeaveTheHostAsItWas) {
             ASSERT_TRUE(once.ok()) << what;
 
             testing_support::Operands o = testing_support::operandsOf(whole, mix);
+            testing_support::PluginStream stream(testing_support::plugin(), o.coeffs,
+                                                 std::move(o.states), std::move(o.tap));
             // One sample, rewritten in place before each call.
             const Array block = testing_support::makeArray({1, 1}, {Value{}}, mix.inputs);
             FilterResult streamed;
@@ -52,14 +54,11 @@ TEST(Soak, AMillionSmallCallsLeaveTheHostAsItWas) {
                 if (mix.inputs) {
                     block.get()->imagData[0] = whole.inputs[j].im;
                 }
-                CallResult r = testing_support::callFilter(o.coeffs, block, o.states, o.tap);
-                ASSERT_TRUE(r.ok()) << what << ", call " << j << ": " << r.error->message;
+                const CallResult& r = stream.call(block);
                 streamed.outputs.push_back(testing_support::valuesOf(r.outputs[0]).at(0));
-                o.states = std::move(r.outputs[1]);
-                o.tap = std::move(r.outputs[2]);
             }
-            streamed.states = testing_support::valuesOf(o.states);
-            streamed.tapIndex = static_cast<std::int32_t>(o.tap.real().at(0));
+            streamed.states = testing_support::valuesOf(stream.state());
+            streamed.tapIndex = static_cast<std::int32_t>(stream.tapIndex().real().at(0));
             EXPECT_EQ(testing_support::compareResults(mix.variant, testing_support::resultOf(once),
                                                       streamed),
                       "")

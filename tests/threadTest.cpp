@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "pluginCalls.h"
-#include "randomProblems.h"
 #include "referenceFilter.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 #include "startGate.h"
 
@@ -128,8 +128,8 @@ standin::Plugin loadWith(const std::string& threads, const std::string& threadSt
 }
 
 FilterProblem largeProblem(std::uint32_t numChannels, std::uint32_t numSamples) {
-    std::mt19937_64 rng(numChannels * 7 + numSamples);
-    return testing_support::randomProblem(rng, Variant::CCC, 63, 70, numSamples, numChannels, 5,
+    testing_support::SeededBits bits(numChannels * 7 + numSamples);
+    return testing_support::randomProblem(bits, Variant::CCC, 63, 70, numSamples, numChannels, 5,
                                           {true});
 }
 

@@ -15,20 +15,28 @@
 #include <string>
 #include <vector>
 
-#include "demo/columns.h"
+#include "columns.h"
 #include "demo/commandLine.h"
 #include "demo/comparison.h"
-#include "demo/filterCaller.h"
 #include "demo/filterDesign.h"
 #include "demo/format.h"
 #include "demo/progressLine.h"
 #include "demo/report.h"
 #include "demo/streaming.h"
-#include "demo/testSignal.h"
+#include "pluginStream.h"
 #include "standinHost.h"
+#include "testSignal.h"
 
 namespace demo {
 namespace {
+
+using testing_support::fromArray;
+using testing_support::planComplexSignal;
+using testing_support::planSignal;
+using testing_support::scalarArray;
+using testing_support::scalarOf;
+using testing_support::SignalPlan;
+using testing_support::zeroColumns;
 
 void runTypicalCall(const standin::Plugin& plugin) {
     const Columns coeffs{5, 1, {1, 2, 3, 2, 1}, {}};
@@ -36,25 +44,25 @@ void runTypicalCall(const standin::Plugin& plugin) {
     const Columns state = zeroColumns(5, 1, false);
     const double tapIndex = 0.0;
 
-    FilterCaller caller(plugin);
-    const FilterOutputs out =
-        caller.call(toArray(coeffs), toArray(block), toArray(state), scalarArray(tapIndex));
+    const standin::Array coeffArray = toArray(coeffs);
+    testing_support::PluginStream stream(plugin, coeffArray, toArray(state), scalarArray(tapIndex));
+    const standin::CallResult& out = stream.call(toArray(block));
 
     std::printf("typical call\n");
     std::printf("  b   = %s\n", formatColumns(coeffs).c_str());
     std::printf("  x   = %s\n", formatColumns(block).c_str());
     std::printf("  zi  = %s, tapIndex = %s\n", formatColumns(state).c_str(),
                 formatNumber(tapIndex).c_str());
-    std::printf("  y   = %s\n", formatColumns(fromArray(out.y)).c_str());
-    std::printf("  zf  = %s\n", formatColumns(fromArray(out.zf)).c_str());
-    std::printf("  tap = %s\n\n", formatNumber(scalarOf(out.tapIndex)).c_str());
+    std::printf("  y   = %s\n", formatColumns(fromArray(out.outputs[0])).c_str());
+    std::printf("  zf  = %s\n", formatColumns(fromArray(stream.state())).c_str());
+    std::printf("  tap = %s\n\n", formatNumber(scalarOf(stream.tapIndex())).c_str());
 }
 
 // Streams the plan's signal through coeffs in blocks and in one call, compares the two bit for bit
-// and reports the throughput and the gains.
+// and reports the throughput and the gains. The progress line on stderr follows the making of the
+// signal, the blocks and the one call; stdout has nothing to say in between.
 int runStreamingDemo(const standin::Plugin& plugin, const Options& options, const SignalPlan& plan,
                      const Columns& coeffs, const std::string& filter) {
-    const Columns signal = makeTestSignal(plan);
     const int stateLength = options.numTaps;
 
     std::printf(
@@ -66,11 +74,16 @@ int runStreamingDemo(const standin::Plugin& plugin, const Options& options, cons
     std::printf("streaming in blocks of %d sample(s), all channels per call, state carried\n",
                 options.blockLength);
     std::fflush(stdout);
-    ProgressLine progress("blocks", static_cast<std::size_t>(plan.numSamples));
+    ProgressLine progress(plan.isComplex ? "complex" : "real");
+    progress.step("making the test signal");
+    const Columns signal = makeTestSignal(plan);
+    progress.start("blocks", static_cast<std::size_t>(plan.numSamples));
     const StreamResult blocked =
         streamInBlocks(plugin, coeffs, signal, stateLength, options.blockLength, &progress);
+    progress.step("one call over the whole signal");
     const StreamResult single =
         streamInBlocks(plugin, coeffs, signal, stateLength, plan.numSamples, nullptr);
+    progress.finish();
 
     const std::vector<std::string> differences = compareStreams(single, blocked);
     if (!differences.empty()) {

@@ -4,11 +4,13 @@
 // identifier of a call the plug-in refuses. Two builds of the plug-in (Linux and Windows, say) that
 // compute the same bits print the same digest.
 //
-// The calls cover every mix of real and complex coefficients, input block and state, filter lengths
-// from 1 to 301, state lengths at the shortest the filter accepts and longer, every write position
-// of the short states, blocks from 0 samples to several state lengths, 0 to 6 channels, 3-D blocks
-// and states, streams of calls that carry the state and tapIndex on, fewer than three outputs, and
-// values among which are -0.0, subnormals, infinities and NaN. A NaN is digested as one canonical
+// The calls are the test suites' seeded problems and streams (testkit/), whose values are made from
+// integer bits alone and so are the same on every build. They cover every mix of real and complex
+// coefficients, input block and state, filter lengths from 1 to 301, state lengths at the shortest
+// the filter accepts and longer, every write position of the short states, blocks from 0 samples
+// to several state lengths, 0 to 6 channels, 3-D blocks and states, streams of calls that carry the
+// state and tapIndex on, fewer than three outputs, refused calls, and values among which are -0.0,
+// subnormals, infinities and NaN. A NaN is digested as one canonical
 // pattern: where the arithmetic makes a NaN from two NaN operands, which operand's payload survives
 // is the processor's choice, not the plug-in's.
 //
@@ -27,15 +29,25 @@
 #include <cstdio>
 #include <exception>
 #include <limits>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "hostOperands.h"
+#include "pluginStream.h"
+#include "seededProblems.h"
 #include "standinHost.h"
 
 namespace {
+
+using standin::Array;
+using testing_support::FilterProblem;
+using testing_support::OperandMix;
+using testing_support::operandMixes;
+using testing_support::Operands;
+using testing_support::SeededBits;
+using testing_support::ValueMix;
 
 // ---------------------------------------------------------------------------------------------
 // FNV-1a over 64-bit words, byte by byte, low byte first whatever the machine's byte order.
@@ -68,112 +80,120 @@ private:
 };
 
 // ---------------------------------------------------------------------------------------------
-// Seeded values, built from integer bits only, so every build makes the same operands.
+// The calls
 
-class Generator {
+std::string describe(const std::vector<int>& dims) {
+    std::string text;
+    for (const int extent : dims) {
+        if (!text.empty()) {
+            text += 'x';
+        }
+        text += std::to_string(extent);
+    }
+    return text;
+}
+
+// "6x1r 10x2c 6x2r 1x1r tap 0.750000": each input's dimensions and kind (or class, when it holds
+// no doubles), and a double tapIndex's value.
+std::string describeCall(std::span<const Array* const> inputs) {
+    constexpr int doubleClass = static_cast<int>(standin::ArrayClass::doubleClass);
+    std::string text;
+    for (const Array* input : inputs) {
+        if (!text.empty()) {
+            text += ' ';
+        }
+        text += describe(input->dims());
+        if (input->classId() != doubleClass) {
+            text += " class " + std::to_string(input->classId());
+        } else {
+            text += input->isComplex() ? "c" : "r";
+        }
+    }
+    if (inputs.size() >= 4 && inputs[3]->classId() == doubleClass && inputs[3]->numElements() > 0) {
+        text += " tap " + std::to_string(inputs[3]->real().front());
+    }
+    return text;
+}
+
+class Run {
 public:
-    explicit Generator(std::uint64_t seed) : state_(seed) {}
+    Run(const standin::Plugin& plugin, bool list) : plugin_(plugin), list_(list) {}
 
-    std::uint64_t next() {
-        // SplitMix64.
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        return z ^ (z >> 31);
-    }
-    // 0..bound-1.
-    std::uint32_t below(std::uint32_t bound) { return static_cast<std::uint32_t>(next() % bound); }
+    const standin::Plugin& plugin() const { return plugin_; }
 
-    // A value of mixed magnitude; one in specialOdds is a special value instead.
-    double value(std::uint32_t specialOdds) {
-        if (specialOdds != 0 && below(specialOdds) == 0) {
-            return special();
+    // Calls plgFunction(numOutputs, inputs) and digests what it returns. expectError is the
+    // identifier the call must be refused with, or empty when it must succeed.
+    void call(std::span<const Array* const> inputs, int numOutputs,
+              std::string_view expectError = {}) {
+        const standin::CallResult result = plugin_.call(numOutputs, inputs);
+        ++calls_;
+        if (result.ok() != expectError.empty() ||
+            (!result.ok() && result.error->identifier != expectError)) {
+            std::fprintf(
+                stderr, "foldfir-digest: call %zu (%s): %s\n", calls_, describeCall(inputs).c_str(),
+                result.ok() ? "returned where a refusal was planned"
+                            : (result.error->identifier + ": " + result.error->message).c_str());
+            failed_ = true;
+            return;
         }
-        if (below(8) == 0) {
-            // Small whole numbers make exact sums, and cancellations to +0.0 and -0.0.
-            return static_cast<double>(static_cast<int>(below(7)) - 3);
+        if (!result.ok()) {
+            ++refusals_;
+            digest_.add(std::string_view(result.error->identifier));
+        } else {
+            addOutputs(result, numOutputs);
         }
-        const double unit = static_cast<double>(next() >> 11) * 0x1.0p-53;  // exact, in [0, 1)
-        const double magnitude = std::ldexp(unit, static_cast<int>(below(17)) - 8);
-        return (next() & 1U) != 0 ? -magnitude : magnitude;
+        listed(describeCall(inputs));
     }
+    void call(const Operands& o, int numOutputs) {
+        const std::array<const Array*, 4> inputs{&o.coeffs, &o.block, &o.states, &o.tap};
+        call(inputs, numOutputs);
+    }
+
+    // Digests a stream's call, which the stream has made.
+    void streamed(const standin::CallResult& result, const std::string& what) {
+        ++calls_;
+        addOutputs(result, 3);
+        listed(what);
+    }
+
+    bool failed() const { return failed_; }
+    std::size_t calls() const { return calls_; }
+    std::size_t refusals() const { return refusals_; }
+    const Digest& digest() const { return digest_; }
 
 private:
-    double special() {
-        using limits = std::numeric_limits<double>;
-        switch (below(9)) {
-            case 0:
-                return -0.0;
-            case 1:
-                return 0.0;
-            case 2:
-                return limits::denorm_min() * static_cast<double>(1 + below(1000));
-            case 3:
-                return -limits::min() / 8.0;
-            case 4:
-                return limits::max() / static_cast<double>(1 + below(4));
-            case 5:
-                return limits::infinity();
-            case 6:
-                return -limits::infinity();
-            case 7:
-                return limits::quiet_NaN();
-            default:
-                // A NaN with a payload of its own.
-                return std::bit_cast<double>(0x7FF8000000000000ULL | (next() >> 14));
+    void addOutputs(const standin::CallResult& result, int numOutputs) {
+        digest_.add(static_cast<std::uint64_t>(numOutputs));
+        for (const Array& output : result.outputs) {
+            const std::vector<int> dims = output.dims();
+            digest_.add(static_cast<std::uint64_t>(dims.size()));
+            for (const int extent : dims) {
+                digest_.add(static_cast<std::uint64_t>(extent));
+            }
+            digest_.add(static_cast<std::uint64_t>(output.isComplex() ? 1 : 0));
+            for (const double v : output.real()) {
+                digest_.add(v);
+            }
+            for (const double v : output.imag()) {
+                digest_.add(v);
+            }
         }
     }
 
-    std::uint64_t state_;
+    void listed(const std::string& what) const {
+        if (list_) {
+            std::printf("%6zu %-60s %016llx\n", calls_, what.c_str(),
+                        static_cast<unsigned long long>(digest_.value()));
+        }
+    }
+
+    const standin::Plugin& plugin_;
+    bool list_;
+    bool failed_ = false;
+    std::size_t calls_ = 0;
+    std::size_t refusals_ = 0;
+    Digest digest_;
 };
-
-// ---------------------------------------------------------------------------------------------
-// One call's operands
-
-struct Operand {
-    std::vector<int> dims;
-    std::vector<double> re;
-    std::vector<double> im;  // empty when real
-};
-
-std::size_t countOf(const std::vector<int>& dims) {
-    return standin::extentProduct(dims).value();
-}
-
-Operand randomOperand(Generator& gen, std::vector<int> dims, bool complex,
-                      std::uint32_t specialOdds) {
-    Operand operand{std::move(dims), {}, {}};
-    const std::size_t count = countOf(operand.dims);
-    for (std::size_t e = 0; e < count; ++e) {
-        operand.re.push_back(gen.value(specialOdds));
-        if (complex) {
-            operand.im.push_back(gen.value(specialOdds));
-        }
-    }
-    return operand;
-}
-
-// Symmetric coefficients: the first half drawn, the rest mirrored.
-Operand randomCoeffs(Generator& gen, int numCoeffs, bool complex) {
-    Operand coeffs = randomOperand(gen, {1, numCoeffs}, complex, 64);
-    for (int k = (numCoeffs + 1) / 2; k < numCoeffs; ++k) {
-        const auto from = static_cast<std::size_t>(numCoeffs - 1 - k);
-        coeffs.re[static_cast<std::size_t>(k)] = coeffs.re[from];
-        if (complex) {
-            coeffs.im[static_cast<std::size_t>(k)] = coeffs.im[from];
-        }
-    }
-    return coeffs;
-}
-
-standin::Array toArray(const Operand& operand) {
-    return operand.im.empty() ? standin::Array::real(operand.dims, operand.re)
-                              : standin::Array::complex(operand.dims, operand.re, operand.im);
-}
-
-Operand fromArray(const standin::Array& array) {
-    return {array.dims(), array.real(), array.imag()};
-}
 
 // The block's and the state's dimensions for numChannels channels: columns, or two trailing
 // dimensions when the channels factor and threeD is asked.
@@ -187,123 +207,24 @@ std::vector<int> shapeFor(int rows, int numChannels, bool threeD) {
     return {rows, numChannels};
 }
 
-std::string describe(const std::vector<int>& dims) {
-    std::string text;
-    for (const int extent : dims) {
-        if (!text.empty()) {
-            text += 'x';
-        }
-        text += std::to_string(extent);
-    }
-    return text;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The calls
-
-class Run {
-public:
-    Run(const standin::Plugin& plugin, bool list) : plugin_(plugin), list_(list) {}
-
-    // Calls plgFunction(numOutputs, {b, x, zi, tap}) and digests what it returns. expectError is
-    // the identifier the call must be refused with, or empty when it must succeed.
-    std::optional<standin::CallResult> call(const Operand& coeffs, const Operand& block,
-                                            const Operand& state, double tap, int numOutputs,
-                                            std::string_view expectError = {}) {
-        const standin::Array b = toArray(coeffs);
-        const standin::Array x = toArray(block);
-        const standin::Array zi = toArray(state);
-        const standin::Array tapIndex = standin::Array::real({1, 1}, {&tap, 1});
-        const std::array<const standin::Array*, 4> inputs{&b, &x, &zi, &tapIndex};
-        return finish(plugin_.call(numOutputs, inputs), numOutputs, expectError,
-                      describe(coeffs.dims) + (coeffs.im.empty() ? "r " : "c ") +
-                          describe(block.dims) + (block.im.empty() ? "r " : "c ") +
-                          describe(state.dims) + (state.im.empty() ? "r" : "c") + " tap " +
-                          std::to_string(tap));
-    }
-
-    // A call with raw inputs, for the refusals that need inputs no Operand makes.
-    void callRaw(std::span<const standin::Array* const> inputs, int numOutputs,
-                 std::string_view expectError, const std::string& what) {
-        finish(plugin_.call(numOutputs, inputs), numOutputs, expectError, what);
-    }
-
-    bool failed() const { return failed_; }
-    std::size_t calls() const { return calls_; }
-    std::size_t refusals() const { return refusals_; }
-    const Digest& digest() const { return digest_; }
-
-private:
-    std::optional<standin::CallResult> finish(standin::CallResult result, int numOutputs,
-                                              std::string_view expectError,
-                                              const std::string& what) {
-        ++calls_;
-        if (result.ok() != expectError.empty() ||
-            (!result.ok() && result.error->identifier != expectError)) {
-            std::fprintf(stderr, "foldfir-digest: call %zu (%s): %s\n", calls_, what.c_str(),
-                         result.ok()
-                             ? "returned where a refusal was planned"
-                             : (result.error->identifier + ": " + result.error->message).c_str());
-            failed_ = true;
-            return std::nullopt;
-        }
-        if (!result.ok()) {
-            ++refusals_;
-            digest_.add(std::string_view(result.error->identifier));
-        } else {
-            digest_.add(static_cast<std::uint64_t>(numOutputs));
-            for (const standin::Array& output : result.outputs) {
-                const std::vector<int> dims = output.dims();
-                digest_.add(static_cast<std::uint64_t>(dims.size()));
-                for (const int extent : dims) {
-                    digest_.add(static_cast<std::uint64_t>(extent));
-                }
-                digest_.add(static_cast<std::uint64_t>(output.isComplex() ? 1 : 0));
-                for (const double v : output.real()) {
-                    digest_.add(v);
-                }
-                for (const double v : output.imag()) {
-                    digest_.add(v);
-                }
-            }
-        }
-        if (list_) {
-            std::printf("%6zu %-60s %016llx\n", calls_, what.c_str(),
-                        static_cast<unsigned long long>(digest_.value()));
-        }
-        return result;
-    }
-
-    const standin::Plugin& plugin_;
-    bool list_;
-    bool failed_ = false;
-    std::size_t calls_ = 0;
-    std::size_t refusals_ = 0;
-    Digest digest_;
-};
-
-int shortestState(int numCoeffs) {
-    return numCoeffs >= 2 ? 2 * (numCoeffs / 2) - 1 : 0;
-}
-
 // Every filter length, operand mix and state length, with the write positions, block lengths,
 // channel counts and layouts drawn in turn.
-void filterCalls(Run& run, Generator& gen) {
+void filterCalls(Run& run, SeededBits& bits) {
     const int filterLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12, 13,
                                  16, 17, 31, 32, 33, 63, 64, 65, 127, 200, 256, 301};
     const int channelCounts[] = {1, 2, 3, 0, 4, 6, 5};
     std::uint32_t turn = 0;
     for (const int numCoeffs : filterLengths) {
-        const int shortest = shortestState(numCoeffs);
+        // A single coefficient reads no state: its state may be empty.
+        const int shortest =
+            numCoeffs == 1
+                ? 0
+                : testing_support::minimumStateLength(static_cast<std::uint32_t>(numCoeffs));
         std::vector<int> stateLengths{shortest, shortest + 1, numCoeffs + 2};
         if (numCoeffs > 64) {
             stateLengths = {shortest, numCoeffs + 2};
         }
-        for (int mix = 0; mix < 8; ++mix) {
-            const bool coeffsComplex = (mix & 1) != 0;
-            const bool blockComplex = (mix & 2) != 0;
-            const bool stateComplex = (mix & 4) != 0;
-            const Operand coeffs = randomCoeffs(gen, numCoeffs, coeffsComplex);
+        for (const OperandMix& mix : operandMixes) {
             for (const int stateLength : stateLengths) {
                 // Every write position of a short state, a spread of them in a long one.
                 std::vector<int> taps;
@@ -330,18 +251,22 @@ void filterCalls(Run& run, Generator& gen) {
                                                 ? 1 + static_cast<int>(turn % 2)
                                                 : channelCounts[turn % std::size(channelCounts)];
                     const bool threeD = turn % 5 == 0;
-                    const Operand block = randomOperand(
-                        gen, shapeFor(numSamples, numChannels, threeD), blockComplex, 16);
-                    const Operand state = randomOperand(
-                        gen, shapeFor(stateLength, numChannels, threeD && turn % 2 == 0),
-                        stateComplex, 16);
+                    // Special values in the block and the state, in a quarter of the calls in the
+                    // coefficients too: more would leave the long filters little but NaN.
+                    const ValueMix values{
+                        .specials = true, .specialCoeffs = turn % 4 == 0, .specialOneIn = 16};
+                    const FilterProblem problem = testing_support::randomProblem(
+                        bits, mix.variant, static_cast<std::uint32_t>(numCoeffs), stateLength,
+                        static_cast<std::uint32_t>(numSamples),
+                        static_cast<std::uint32_t>(numChannels), tap, values);
+                    Operands o = testing_support::operandsOf(
+                        problem, mix, shapeFor(numSamples, numChannels, threeD),
+                        shapeFor(stateLength, numChannels, threeD && turn % 2 == 0));
                     // Now and then a fractional position, which truncates toward zero.
-                    double tapValue = tap;
                     if (turn % 11 == 0) {
-                        tapValue = tap == 0 ? -0.5 : tap + 0.75;
+                        o.tap = testing_support::makeScalar(tap == 0 ? -0.5 : tap + 0.75);
                     }
-                    const int numOutputs = turn % 13 == 0 ? static_cast<int>(turn % 3) : 3;
-                    run.call(coeffs, block, state, tapValue, numOutputs);
+                    run.call(o, turn % 13 == 0 ? static_cast<int>(turn % 3) : 3);
                 }
             }
         }
@@ -349,56 +274,66 @@ void filterCalls(Run& run, Generator& gen) {
 }
 
 // Streams: each call takes the previous call's final state and tapIndex.
-void streamCalls(Run& run, Generator& gen) {
-    const int filterLengths[] = {2, 3, 5, 8, 15, 24, 49};
-    for (const int numCoeffs : filterLengths) {
-        for (int mix = 0; mix < 8; ++mix) {
-            const bool blockComplex = (mix & 2) != 0;
-            const int numChannels = 1 + mix % 3;
-            const Operand coeffs = randomCoeffs(gen, numCoeffs, (mix & 1) != 0);
-            Operand state = randomOperand(gen, {numCoeffs, numChannels}, (mix & 4) != 0, 0);
-            double tap = 0;
-            const int blockLengths[] = {numCoeffs + 1, 1, 0, 2 * numCoeffs, 3, numCoeffs - 1};
-            for (const int numSamples : blockLengths) {
-                const Operand block =
-                    randomOperand(gen, {numSamples, numChannels}, blockComplex, 32);
-                std::optional<standin::CallResult> result = run.call(coeffs, block, state, tap, 3);
-                if (!result) {
-                    return;
-                }
-                state = fromArray(result->outputs[1]);
-                tap = result->outputs[2].real().front();
+void streamCalls(Run& run, SeededBits& bits) {
+    const std::uint32_t filterLengths[] = {2, 3, 5, 8, 15, 24, 49};
+    for (const std::uint32_t numCoeffs : filterLengths) {
+        for (std::size_t m = 0; m < std::size(operandMixes); ++m) {
+            const OperandMix& mix = operandMixes[m];
+            const auto numChannels = static_cast<std::uint32_t>(1 + m % 3);
+            const std::uint32_t blockLengths[] = {numCoeffs + 1, 1, 0,
+                                                  2 * numCoeffs, 3, numCoeffs - 1};
+            std::uint32_t total = 0;
+            for (const std::uint32_t length : blockLengths) {
+                total += length;
             }
+            const FilterProblem whole = testing_support::randomProblem(
+                bits, mix.variant, numCoeffs, static_cast<std::int32_t>(numCoeffs), total,
+                numChannels, 0, ValueMix{.specials = true, .specialOneIn = 32});
+            const std::string what = "stream " + testing_support::mixName(mix) +
+                                     " N=" + std::to_string(numCoeffs) + ", block ";
+            testing_support::streamThroughPlugin(
+                run.plugin(), whole, mix, blockLengths, [&](const standin::CallResult& result) {
+                    run.streamed(result, what + describe(result.outputs[0].dims()));
+                });
         }
     }
 }
 
 // Calls the plug-in must refuse: the identifier is digested.
-void refusedCalls(Run& run, Generator& gen) {
-    const Operand coeffs = randomCoeffs(gen, 6, false);
-    const Operand block = randomOperand(gen, {10, 2}, false, 0);
-    const Operand state = randomOperand(gen, {6, 2}, false, 0);
-    run.call(coeffs, block, randomOperand(gen, {4, 2}, false, 0), 0, 3, "foldfir:stateTooShort");
-    run.call(coeffs, block, state, 6, 3, "foldfir:tapIndexRange");
-    run.call(coeffs, block, state, -1, 3, "foldfir:tapIndexRange");
-    run.call(coeffs, block, state, std::numeric_limits<double>::quiet_NaN(), 3,
-             "foldfir:tapIndexValue");
-    run.call(coeffs, block, state, 4294967296.0, 3, "foldfir:tapIndexValue");
-    run.call(coeffs, block, randomOperand(gen, {6, 3}, false, 0), 0, 3, "foldfir:stateSize");
-    run.call(randomOperand(gen, {0, 0}, false, 0), block, state, 0, 3, "foldfir:noCoefficients");
-    run.call(coeffs, block, state, 0, 4, "foldfir:numOutputs");
-
-    const standin::Array b = toArray(coeffs);
-    const standin::Array x = toArray(block);
-    const standin::Array zi = toArray(state);
-    const double zero = 0;
-    const standin::Array tap = standin::Array::real({1, 1}, {&zero, 1});
-    const standin::Array singles =
-        standin::Array::ofClass(standin::ArrayClass::singleClass, {10, 2});
-    const std::array<const standin::Array*, 3> three{&b, &x, &zi};
-    run.callRaw(three, 3, "foldfir:numInputs", "three inputs");
-    const std::array<const standin::Array*, 4> notDouble{&b, &singles, &zi, &tap};
-    run.callRaw(notDouble, 3, "foldfir:notDouble", "a single-precision block");
+void refusedCalls(Run& run, SeededBits& bits) {
+    const FilterProblem p =
+        testing_support::randomProblem(bits, testing_support::Variant::RRR, 6, 6, 10, 2, 0, {});
+    const Operands o = testing_support::operandsOf(p, operandMixes[0]);
+    const Array shortState = testing_support::makeArray(
+        {4, 2}, testing_support::randomValues(bits, 8, false, {}), false);
+    const Array wideState = testing_support::makeArray(
+        {6, 3}, testing_support::randomValues(bits, 18, false, {}), false);
+    const Array noCoeffs = Array::real({0, 0}, {});
+    const Array singles = Array::ofClass(standin::ArrayClass::singleClass, {10, 2});
+    const Array pastEnd = testing_support::makeScalar(6);
+    const Array negative = testing_support::makeScalar(-1);
+    const Array nan = testing_support::makeScalar(std::numeric_limits<double>::quiet_NaN());
+    const Array beyond32Bits = testing_support::makeScalar(4294967296.0);
+    struct Refusal {
+        std::vector<const Array*> inputs;
+        int numOutputs;
+        const char* identifier;
+    };
+    const Refusal refusals[] = {
+        {{&o.coeffs, &o.block, &shortState, &o.tap}, 3, "foldfir:stateTooShort"},
+        {{&o.coeffs, &o.block, &o.states, &pastEnd}, 3, "foldfir:tapIndexRange"},
+        {{&o.coeffs, &o.block, &o.states, &negative}, 3, "foldfir:tapIndexRange"},
+        {{&o.coeffs, &o.block, &o.states, &nan}, 3, "foldfir:tapIndexValue"},
+        {{&o.coeffs, &o.block, &o.states, &beyond32Bits}, 3, "foldfir:tapIndexValue"},
+        {{&o.coeffs, &o.block, &wideState, &o.tap}, 3, "foldfir:stateSize"},
+        {{&noCoeffs, &o.block, &o.states, &o.tap}, 3, "foldfir:noCoefficients"},
+        {{&o.coeffs, &o.block, &o.states, &o.tap}, 4, "foldfir:numOutputs"},
+        {{&o.coeffs, &o.block, &o.states}, 3, "foldfir:numInputs"},
+        {{&o.coeffs, &singles, &o.states, &o.tap}, 3, "foldfir:notDouble"},
+    };
+    for (const Refusal& refusal : refusals) {
+        run.call(refusal.inputs, refusal.numOutputs, refusal.identifier);
+    }
 }
 
 void printUsage(std::FILE* stream) {
@@ -434,13 +369,13 @@ int main(int argc, char* argv[]) {
         }
         const standin::Plugin plugin = standin::Plugin::load(pluginPath);
         Run run(plugin, list);
-        Generator gen(0x5EEDF01DF1F0ULL);
-        filterCalls(run, gen);
+        SeededBits bits(0x5EEDF01DF1F0ULL);
+        filterCalls(run, bits);
         if (!run.failed()) {
-            streamCalls(run, gen);
+            streamCalls(run, bits);
         }
         if (!run.failed()) {
-            refusedCalls(run, gen);
+            refusedCalls(run, bits);
         }
         if (run.failed()) {
             return 1;

@@ -22,15 +22,6 @@ const double guardMark = std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffeeU
 // What the working cells hold on entry: large and odd enough to show wherever they leak in.
 const WorkingCells entryCells{{-3.5e200, 17.0}, {8.25, -0.0}};
 
-template <class T>
-T fromValue(const Value& v) {
-    if constexpr (std::is_same_v<T, double>) {
-        return v.re;
-    } else {
-        return T{v.re, v.im};
-    }
-}
-
 Value toValue(double v) {
     return {v, 0.0};
 }
@@ -40,12 +31,8 @@ Value toValue(const InterleavedComplex& v) {
 
 template <class T>
 std::vector<T> buffer(const std::vector<Value>& values, std::size_t guard) {
-    std::vector<T> out;
-    out.reserve(values.size() + guard);
-    for (const Value& v : values) {
-        out.push_back(fromValue<T>(v));
-    }
-    out.insert(out.end(), guard, fromValue<T>({guardMark, guardMark}));
+    std::vector<T> out = elementsOf<T>(values);
+    out.insert(out.end(), guard, elementOf<T>({guardMark, guardMark}));
     return out;
 }
 
@@ -78,8 +65,8 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
     typename V::State* statesPtr = states.data();
     const typename V::Coeff* coeffsPtr = coeffs.data();
     const typename V::Input* inputsPtr = inputs.data();
-    auto pairSum = fromValue<typename V::State>(entryCells.pairSum);
-    auto runningSum = fromValue<typename V::Output>(entryCells.runningSum);
+    auto pairSum = elementOf<typename V::State>(entryCells.pairSum);
+    auto runningSum = elementOf<typename V::Output>(entryCells.runningSum);
     const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
     KernelRun run;
     run.result.tapIndex = problem.tapIndex;

@@ -1,38 +1,12 @@
 // A plain reference for every kernel variant, written from the filter's definition with mod-L
-// positions and no run splitting, its arithmetic chosen by which operands are complex. Values are
-// held as (re, im) pairs; a real operand uses re only.
+// positions and no run splitting, its arithmetic chosen by which operands are complex.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "variants.h"
+#include "filterProblem.h"
 
 namespace testing_support {
-
-using foldfir::Variant;
-
-struct Value {
-    double re = 0.0;
-    double im = 0.0;
-};
-
-struct FilterProblem {
-    std::vector<Value> coeffs;  // numCoeffs elements
-    std::vector<Value> inputs;  // numSamples x numChannels, column-major
-    std::vector<Value> states;  // stateLength x numChannels, column-major
-    std::uint32_t numSamples = 0;
-    std::int32_t stateLength = 0;
-    std::uint32_t numChannels = 0;
-    std::int32_t tapIndex = 0;
-};
-
-struct FilterResult {
-    std::vector<Value> outputs;
-    std::vector<Value> states;
-    std::int32_t tapIndex = 0;
-};
 
 // The kernel's working cells.
 struct WorkingCells {

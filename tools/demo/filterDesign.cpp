@@ -44,7 +44,7 @@ Columns designComplexBandPass(int numTaps, double halfWidth, double centre, doub
     const double middle = (numTaps - 1) / 2.0;
     const double omega = 2.0 * std::numbers::pi * centre / sampleRate;
     const std::complex<double> gain = std::polar(1.0, std::numbers::pi / 5.0);
-    Columns coeffs = zeroColumns(numTaps, 1, true);
+    Columns coeffs = testing_support::zeroColumns(numTaps, 1, true);
     for (std::size_t n = 0; n < (length + 1) / 2; ++n) {
         const double shifted =
             2.0 * lowPass[n] * std::cos(omega * (static_cast<double>(n) - middle));

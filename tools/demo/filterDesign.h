@@ -9,6 +9,8 @@
 
 namespace demo {
 
+using testing_support::Columns;
+
 // A Blackman-windowed sinc low-pass with unit gain at DC. Only the first half is computed and the
 // second is its mirror image, so the coefficients are symmetric to the bit.
 std::vector<double> designLowPass(int numTaps, double cutoff, double sampleRate);

@@ -7,6 +7,8 @@
 
 namespace demo {
 
+using testing_support::Columns;
+
 // The shortest text that reads back as the same double.
 std::string formatNumber(double value);
 

@@ -10,28 +10,31 @@
 #include <string>
 
 #include "filterDesign.h"
+#include "threadSettings.h"
 #include "workerTeam.h"
 
 namespace demo {
 
 std::string describePluginThreads() {
-    // Counted as the plug-in counts them: the processors this process may run on.
+    // Counted and read as the plug-in counts and reads them: the processors this process may run
+    // on, and FOLDFIR_THREADS by the plug-in's own rule.
     const unsigned hardware = foldfir::hardwareThreads();
-    const char* setting = std::getenv("FOLDFIR_THREADS");
-    unsigned most = hardware;
+    const foldfir::SettingValue cap = foldfir::readSetting(foldfir::threadCapSetting);
+    const char* setting = std::getenv(foldfir::threadCapSetting.name);
     std::string source = "FOLDFIR_THREADS unset";
-    if (setting != nullptr && *setting != '\0') {
+    if (cap.set) {
         source = std::string("FOLDFIR_THREADS=") + setting;
-        char* end = nullptr;
-        const double cap = std::strtod(setting, &end);
-        if (*end == '\0' && cap >= 1.0 && cap < hardware) {
-            most = static_cast<unsigned>(cap);
+        if (!cap.complaint.empty()) {
+            source += ", not understood";
         }
     }
-    return "up to " + std::to_string(most) + " per call (" + source + ", " +
-           std::to_string(hardware) + " hardware threads)";
+    return "up to " + std::to_string(foldfir::mostThreadsPerCall(cap.value, hardware)) +
+           " per call (" + source + ", " + std::to_string(hardware) + " hardware threads)";
 }
 namespace {
+
+using testing_support::ChannelPlan;
+using testing_support::Tone;
 
 // The amplitude of a tone in one channel of the output over the rows from skip on: its projection
 // on e^(-i angle), weighted by a Hann window so that the other tone and the noise leak next to
@@ -45,8 +48,8 @@ double measuredAmplitude(const Columns& output, int channel, const Tone& tone, d
     for (int n = skip; n < output.numRows; ++n) {
         const double weight =
             0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (n - skip + 0.5) / length);
-        projection +=
-            weight * valueAt(output, n, channel) * std::polar(1.0, -toneAngle(unit, sampleRate, n));
+        projection += weight * valueAt(output, n, channel) *
+                      std::polar(1.0, -testing_support::toneAngle(unit, sampleRate, n));
         weightSum += weight;
     }
     return (output.isComplex() ? 1.0 : 2.0) * std::abs(projection) / weightSum;

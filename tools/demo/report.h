@@ -10,6 +10,9 @@
 
 namespace demo {
 
+using testing_support::Columns;
+using testing_support::SignalPlan;
+
 // The threads the plug-in shares a large call among, as it reads FOLDFIR_THREADS when it loads:
 // "up to 15 per call (FOLDFIR_THREADS unset, 15 hardware threads)".
 std::string describePluginThreads();

@@ -1,37 +1,40 @@
 #include "streaming.h"
 
 #include <algorithm>
-#include <utility>
 
-#include "filterCaller.h"
+#include "pluginStream.h"
 
 namespace demo {
+
+using testing_support::fromArray;
+using testing_support::scalarArray;
+using testing_support::scalarOf;
+using testing_support::zeroColumns;
 
 StreamResult streamInBlocks(const standin::Plugin& plugin, const Columns& coeffs,
                             const Columns& signal, int stateLength, int blockLength,
                             ProgressLine* progress) {
     const standin::Array coeffArray = toArray(coeffs);
-    standin::Array state = toArray(zeroColumns(stateLength, signal.numColumns, false));
-    standin::Array tapIndex = scalarArray(0.0);
+    testing_support::PluginStream stream(
+        plugin, coeffArray, toArray(zeroColumns(stateLength, signal.numColumns, false)),
+        scalarArray(0.0));
 
     StreamResult result;
     result.output = zeroColumns(signal.numRows, signal.numColumns, false);
-    FilterCaller caller(plugin);
     for (int first = 0; first < signal.numRows; first += blockLength) {
         const int count = std::min(blockLength, signal.numRows - first);
-        FilterOutputs out =
-            caller.call(coeffArray, toArray(rowsOf(signal, first, count)), state, tapIndex);
-        putRows(result.output, first, fromArray(out.y));
-        state = std::move(out.zf);
-        tapIndex = std::move(out.tapIndex);
+        const standin::Array block = toArray(rowsOf(signal, first, count));
+        const auto start = std::chrono::steady_clock::now();
+        const standin::CallResult& out = stream.call(block);
+        result.callTime += std::chrono::steady_clock::now() - start;
+        putRows(result.output, first, fromArray(out.outputs[0]));
         if (progress != nullptr) {
             progress->update(static_cast<std::size_t>(first) + static_cast<std::size_t>(count));
         }
     }
-    result.finalState = fromArray(state);
-    result.finalTapIndex = scalarOf(tapIndex);
-    result.callTime = caller.callTime();
-    result.numCalls = caller.numCalls();
+    result.finalState = fromArray(stream.state());
+    result.finalTapIndex = scalarOf(stream.tapIndex());
+    result.numCalls = stream.numCalls();
     return result;
 }
 

@@ -1,20 +1,14 @@
-// A problem's block cut into consecutive calls that carry the state and tapIndex from one to the
-// next, as a stream is filtered, and joined again into one result.
+// The stream runner: a problem's block cut into consecutive calls that carry the state and
+// tapIndex from one to the next, as a stream is filtered, and joined again into one result.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <span>
-#include <vector>
 
-#include "referenceFilter.h"
+#include "filterProblem.h"
 
 namespace testing_support {
-
-// Random block sizes from 0 to most that add up to total.
-std::vector<std::uint32_t> randomBlockSizes(std::mt19937_64& rng, std::uint32_t total,
-                                            std::uint32_t most);
 
 // Runs whole's samples as blocks of the given sizes, which must add up to whole.numSamples: block
 // b gets the state and tapIndex that block b - 1 returned (the first gets whole's). Returns every

@@ -1,5 +1,5 @@
-// The demo's test signals: per channel an in-band tone, an out-of-band tone and seeded noise,
-// real or complex.
+// The test signals of the demo and of the stream benchmarks: per channel an in-band tone, an
+// out-of-band tone and seeded noise, real or complex.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 
 #include "columns.h"
 
-namespace demo {
+namespace testing_support {
 
 struct Tone {
     double frequency = 0.0;  // Hz, a whole number so that frequency * n is exact
@@ -47,4 +47,4 @@ double toneAngle(const Tone& tone, double sampleRate, int n);
 // The planned signal, one column per channel; the same bits on every machine.
 Columns makeTestSignal(const SignalPlan& plan);
 
-}  // namespace demo
+}  // namespace testing_support

@@ -1,4 +1,4 @@
-// The demo's sample buffers: samples in column-major order, one column per channel, as the host's
+// Multichannel sample buffers: samples in column-major order, one column per channel, as the host's
 // arrays hold them, and their conversion to and from those arrays.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 #include "standinHost.h"
 
-namespace demo {
+namespace testing_support {
 
 // im is empty for real data and has the size of re for complex data.
 struct Columns {
@@ -45,4 +45,4 @@ Columns fromArray(const standin::Array& array);
 standin::Array scalarArray(double value);
 double scalarOf(const standin::Array& array);
 
-}  // namespace demo
+}  // namespace testing_support

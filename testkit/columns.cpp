@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-namespace demo {
+namespace testing_support {
 
 Columns zeroColumns(int numRows, int numColumns, bool isComplex) {
     const std::size_t count =
@@ -77,4 +77,4 @@ double scalarOf(const standin::Array& array) {
     return values.front();
 }
 
-}  // namespace demo
+}  // namespace testing_support

@@ -3,20 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
-
-std::vector<std::uint32_t> randomBlockSizes(std::mt19937_64& rng, std::uint32_t total,
-                                            std::uint32_t most) {
-    std::vector<std::uint32_t> sizes;
-    for (std::uint32_t done = 0; done < total;) {
-        const std::uint32_t size =
-            std::min(total - done, std::uniform_int_distribution<std::uint32_t>(0, most)(rng));
-        sizes.push_back(size);
-        done += size;
-    }
-    return sizes;
-}
 
 FilterResult runInBlocks(const FilterProblem& whole, std::span<const std::uint32_t> sizes,
                          const std::function<FilterResult(const FilterProblem& block)>& runBlock) {

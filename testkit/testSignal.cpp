@@ -3,19 +3,18 @@
 #include <cmath>
 #include <cstddef>
 #include <numbers>
-#include <random>
 #include <span>
 
-namespace demo {
+#include "seededValues.h"
+
+namespace testing_support {
 namespace {
 
-// Uniform noise in [-amplitude, amplitude) from a 64-bit Mersenne Twister, whose output sequence
-// is fixed by the standard, so the signal is the same everywhere.
+// Uniform noise in [-amplitude, amplitude), the same for a seed on every build.
 void addNoise(std::span<double> samples, double amplitude, std::uint64_t seed) {
-    std::mt19937_64 engine(seed);
+    SeededBits bits(seed);
     for (double& sample : samples) {
-        const double unit = static_cast<double>(engine() >> 11U) * 0x1p-53;  // [0, 1)
-        sample += amplitude * (2.0 * unit - 1.0);
+        sample += amplitude * (2.0 * bits.unit() - 1.0);
     }
 }
 
@@ -82,4 +81,4 @@ Columns makeTestSignal(const SignalPlan& plan) {
     return signal;
 }
 
-}  // namespace demo
+}  // namespace testing_support

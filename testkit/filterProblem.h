@@ -1,0 +1,58 @@
+// One call of the filter as plain values: the coefficients, the block and the state, and what the
+// call returns. Values are held as (re, im) pairs; a real operand uses re only. The seeded problems
+// here, the reference filter and the calls through the stand-in host all take these.
+#pragma once
+
+#include <cstdint>
+#include <type_traits>
+#include <vector>
+
+#include "interleavedComplex.h"
+#include "variants.h"
+
+namespace testing_support {
+
+using foldfir::Variant;
+
+struct Value {
+    double re = 0.0;
+    double im = 0.0;
+};
+
+struct FilterProblem {
+    std::vector<Value> coeffs;  // numCoeffs elements
+    std::vector<Value> inputs;  // numSamples x numChannels, column-major
+    std::vector<Value> states;  // stateLength x numChannels, column-major
+    std::uint32_t numSamples = 0;
+    std::int32_t stateLength = 0;
+    std::uint32_t numChannels = 0;
+    std::int32_t tapIndex = 0;
+};
+
+struct FilterResult {
+    std::vector<Value> outputs;
+    std::vector<Value> states;
+    std::int32_t tapIndex = 0;
+};
+
+// A value as a kernel's element: a double keeps the real part, an interleaved complex both.
+template <class Element>
+Element elementOf(const Value& v) {
+    if constexpr (std::is_same_v<Element, double>) {
+        return v.re;
+    } else {
+        return foldfir::InterleavedComplex{v.re, v.im};
+    }
+}
+
+template <class Element>
+std::vector<Element> elementsOf(const std::vector<Value>& values) {
+    std::vector<Element> out;
+    out.reserve(values.size());
+    for (const Value& v : values) {
+        out.push_back(elementOf<Element>(v));
+    }
+    return out;
+}
+
+}  // namespace testing_support
