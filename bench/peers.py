@@ -202,7 +202,7 @@ def call_cases(real_signal):
 
     return [
         (f"tiny call, filter_block (N={TINY_TAPS}, 1 x 1)",
-         repeated(lambda: foldfir.filter_block(tiny_b, one_sample, tiny_zi, 0)[0], TINY_CALLS),
+         repeated(lambda: foldfir.filter_block(tiny_b, one_sample, zi=tiny_zi, tap=0)[0], TINY_CALLS),
          repeated(lfilter_tiny, TINY_CALLS), TINY_CALLS, 3.0),
         (f"tiny blocks streamed, StreamingFilter.process (N={TINY_TAPS}, 1 x 1)",
          lambda: foldfir_python(tiny_b, samples), lambda: lfilter_stream(tiny_b, samples),
@@ -213,7 +213,7 @@ def call_cases(real_signal):
          lambda: foldfir_python(b, small_blocks), lambda: lfilter_stream(b, small_blocks),
          len(small_blocks), 2.0),
         (f"{CHANNELS} x {LONG_SAMPLES} in one call (N={CALL_TAPS})",
-         lambda: foldfir.filter_block(b, long_signal, zeros, 0)[0],
+         lambda: foldfir.filter_block(b, long_signal, zi=zeros, tap=0)[0],
          lambda: scipy.signal.lfilter(b, [1.0], long_signal, axis=0), 1, 2.0),
     ]
 

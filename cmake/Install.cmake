@@ -1,7 +1,7 @@
 # cmake --install: the plug-in, the stand-in host (library and headers), the tools, and the CMake
 # package foldfir, with which an outside project finds them:
 #
-#   find_package(foldfir 0.1 REQUIRED)
+#   find_package(foldfir 0.2 REQUIRED)
 #   target_link_libraries(app PRIVATE foldfir::standin)   # C++20 and the headers come with it
 #   # $<TARGET_FILE:foldfir::plugin> is the installed plug-in, for the app to load
 include(CMakePackageConfigHelpers)

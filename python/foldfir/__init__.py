@@ -23,8 +23,12 @@ True
 >>> y_rows, _, _ = foldfir.filter_block(b, x.T, axis=-1)   # channels first
 >>> np.array_equal(y_rows, y.T)
 True
+
+A call refused for its arguments raises :class:`ArgumentError`, a ValueError; a failure of the host
+itself (out of memory, a library that is no plug-in) raises :class:`HostError`.
 """
 
+import inspect
 import operator
 import threading
 from pathlib import Path
@@ -32,11 +36,13 @@ from pathlib import Path
 import numpy as np
 
 from . import _errors
-from ._errors import HostError
+from ._errors import ArgumentError, HostError
 from ._foldfir import PluginHandle as _PluginHandle
+from ._foldfir import numeric_array as _numeric_array
 from ._version import __version__
 
 __all__ = [
+    "ArgumentError",
     "HostError",
     "PLUGIN_PATH",
     "Plugin",
@@ -86,8 +92,11 @@ class Plugin:
         """One raw call of the plug-in, in the host's own terms: every input goes to the host as
         a double array with its own dimensions (0-d as 1 x 1, 1-d as a column, converted as
         :func:`filter_block` converts its operands), and the ``num_outputs`` outputs come back
-        as arrays with the dimensions the host gives them (at least two). A failed call raises
-        HostError with the host's identifier and message as they are.
+        as arrays with the dimensions the host gives them (at least two). A call the plug-in
+        refuses raises :class:`ArgumentError`, a failure of the host :class:`HostError`, each
+        with the host's identifier and message as they are. Nothing is checked before the
+        plug-in sees the inputs: a complex ``tapIndex``, say, goes to it as it is, and it reads
+        the real part only.
 
         >>> with Plugin() as plugin:
         ...     y, zf, tap = plugin.call([[1.0], [2.0, 0.0], [0.0], 0])
@@ -113,13 +122,14 @@ def default_plugin():
     return plugin
 
 
-def filter_block(b, x, zi=None, tap=0, *, axis=0, symmetric="check", plugin=None):
+def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi_is_state=False,
+                 plugin=None):
     """Filters one block: returns ``(y, zf, tap)``.
 
     ``b`` holds the N coefficients of a symmetric FIR filter, a vector (any array with at most one
     extent above 1). The plug-in reads only ``b[:(N+1)//2]`` and mirrors it onto the rest, so ``b``
     must equal its mirror ``b[::-1]`` to within a few ulps of its largest entry (a designed filter,
-    as ``scipy.signal.firwin`` makes, passes); anything else raises ValueError, unless
+    as ``scipy.signal.firwin`` makes, passes); anything else raises ArgumentError, unless
     ``symmetric="first-half"`` says to filter with ``b[:(N+1)//2]`` as it stands.
 
     ``x`` is the block, its samples along ``axis`` (any axis, negative ones counted from the end);
@@ -129,19 +139,25 @@ def filter_block(b, x, zi=None, tap=0, *, axis=0, symmetric="check", plugin=None
     L positions along its first axis and the channels flattened after it, in column-major order);
     ``zi=None`` starts from L = N zeros with ``tap`` 0. With more than one coefficient L must be at
     least 2 * (N // 2) - 1 and ``tap`` must lie in 0..L-1. Pass each call's ``zf`` and ``tap`` to
-    the next, or let :class:`StreamingFilter` carry them.
+    the next, or let :class:`StreamingFilter` carry them. ``zi`` and ``tap`` are keyword-only: a
+    third positional argument, as in ``lfilter(b, a, x)``, raises TypeError.
 
     This state is the plug-in's, not ``scipy.signal.lfilter``'s: a ``zi`` from lfilter or
     ``scipy.signal.lfilter_zi`` holds partial sums of another filter structure, and passed here
-    it would be taken as past samples. For a steady start, see ``StreamingFilter(initial=...)``.
+    it would be taken as past samples. Those have N - 1 positions, so a ``zi`` of N - 1 positions
+    (N > 1) raises ArgumentError, unless ``zi_is_state=True`` says that it is this filter's own
+    state (N - 1 positions are one it accepts). For a steady start, see
+    ``StreamingFilter(initial=...)``.
 
     The arrays may be of any memory order. float64 and complex128 are taken as they are; float16,
     float32, complex64 and integers are converted where every value converts to double exactly
-    (64-bit integers value by value), anything else raises TypeError. ``y`` has the shape of
-    ``x`` and ``zf`` that of ``zi`` (of the zeros it stands for); both are complex128 when any of
-    ``b``, ``x`` and ``zi`` is complex, else float64; ``tap`` is an int. A call the plug-in
-    refuses raises :class:`HostError` with the plug-in's identifier (``"foldfir:..."``) and its
-    message in these terms.
+    (64-bit integers value by value), anything else raises TypeError, and so does a masked array
+    (the filter would read the values under its mask). ``y`` has the shape of ``x`` and ``zf``
+    that of ``zi`` (of the zeros it stands for); both are complex128 when any of ``b``, ``x`` and
+    ``zi`` is complex, else float64; ``tap`` is an int. A call the plug-in refuses raises
+    :class:`ArgumentError` with the plug-in's identifier (``"foldfir:..."``) and its message in
+    these terms, also when its sizes are beyond the plug-in's (``foldfir:sizeTooLarge``), which
+    is checked before anything of their size is allocated.
 
     ``plugin`` is the :class:`Plugin` to call (default: :func:`default_plugin`).
 
@@ -153,17 +169,46 @@ def filter_block(b, x, zi=None, tap=0, *, axis=0, symmetric="check", plugin=None
     >>> filter_block([1, 2, 3, 4], np.ones(4))
     Traceback (most recent call last):
     ...
-    ValueError: b is not symmetric: b[0] = 1.0 but its mirror b[3] = 4.0. The filter uses only b[:(N+1)//2] (here b[:2]) and mirrors it onto the rest; pass symmetric="first-half" to filter with b[:2] as it stands.
-    >>> filter_block([1, 2, 1], np.ones(4), np.zeros(3), 3)
+    foldfir.ArgumentError: b is not symmetric: b[0] = 1.0 but its mirror b[3] = 4.0. The filter uses only b[:(N+1)//2] (here b[:2]) and mirrors it onto the rest; pass symmetric="first-half" to filter with b[:2] as it stands.
+    >>> filter_block([1, 2, 1], np.ones(4), zi=np.zeros(3), tap=3)
     Traceback (most recent call last):
     ...
-    foldfir.HostError: foldfir:tapIndexRange: tap is 3 after truncation; with a state of 3 rows it must lie in 0..2. Pass each call's returned tap to the next call, with its zf.
+    foldfir.ArgumentError: foldfir:tapIndexRange: tap is 3 after truncation; with a state of 3 rows it must lie in 0..2. Pass each call's returned tap to the next call, with its zf.
+    >>> filter_block([1, 2, 1], [1.0], np.ones(4))
+    Traceback (most recent call last):
+    ...
+    TypeError: filter_block(b, x, *, zi=None, tap=0, ...) takes 2 positional arguments but 3 were given. lfilter(b, a, x) takes a denominator a before the block; this FIR filter has none, so call filter_block(b, x). The state and its write position are keyword-only: zi=..., tap=...
     """
+    if misplaced:
+        raise TypeError(
+            f"filter_block(b, x, *, zi=None, tap=0, ...) takes 2 positional arguments but "
+            f"{2 + len(misplaced)} were given. lfilter(b, a, x) takes a denominator a before the "
+            f"block; this FIR filter has none, so call filter_block(b, x). The state and its "
+            f"write position are keyword-only: zi=..., tap=...")
     handle = (plugin or default_plugin())._handle
     try:
-        return handle.filter_block(b, x, zi, tap, axis, symmetric)
+        return handle.filter_block(b, x, zi, tap, axis, symmetric, bool(zi_is_state))
     except HostError as error:
+        if error.identifier is None:  # the package's own check, in the caller's terms already
+            raise
         raise _errors.block_error(error, x, zi, axis) from None
+
+
+# Shown as what it is: b and x positional, the rest keyword-only (misplaced exists only to name
+# the lfilter habit in its error).
+_signature = inspect.signature(filter_block)
+filter_block.__signature__ = _signature.replace(parameters=[
+    parameter for parameter in _signature.parameters.values()
+    if parameter.kind is not parameter.VAR_POSITIONAL])
+del _signature
+
+
+def _integer(value, name):
+    """value as an int, for a count or an axis: a bool (which would pass as 0 or 1) raises
+    TypeError, as anything that is no integer does."""
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not a bool")
+    return operator.index(value)
 
 
 def _axis_error(axis, ndim):
@@ -192,9 +237,10 @@ class StreamingFilter:
     The state is float64 until a call returns a complex one, as soon as the coefficients or a
     block are complex. It then stays complex128, and so does every later output, real blocks
     included: the plug-in needs the state's imaginary parts to go on exactly. :meth:`reset`
-    returns to the start. A block the plug-in refuses raises HostError and leaves the state and
-    tap as they were. The stream may be used from several threads; each block is filtered whole,
-    one at a time.
+    returns to the start. The stream moves on only when :meth:`process` returns the block's
+    output: a block refused (ArgumentError) or interrupted (KeyboardInterrupt) leaves the state
+    and tap as they were. The stream may be used from several threads; each block is filtered
+    whole, one at a time.
 
     >>> f = StreamingFilter([0.5, 0.5], channels=1)
     >>> f.process(np.array([2.0, 4.0])), f.process(np.array([6.0]))
@@ -205,36 +251,41 @@ class StreamingFilter:
     (array([1.]), 1)
     >>> StreamingFilter([1.0, 2.0, 1.0], initial=5.0).process(np.full(3, 5.0))
     array([20., 20., 20.])
+    >>> f
+    <foldfir.StreamingFilter: N=2, channels=1, state_length=2, axis=0, dtype=float64, tap=1>
     >>> StreamingFilter(np.ones(63), channels=2, state_length=10)
     Traceback (most recent call last):
     ...
-    foldfir.HostError: foldfir:stateTooShort: the stream's state has 10 rows; 63 coefficients need at least 61. (state_length must be at least 2 * (N // 2) - 1; by default it is N.)
+    foldfir.ArgumentError: foldfir:stateTooShort: the stream's state has 10 rows; 63 coefficients need at least 61. (state_length must be at least 2 * (N // 2) - 1; by default it is N.)
     """
 
     def __init__(self, b, channels=1, *, axis=0, state_length=None, initial=None,
                  symmetric="check", plugin=None):
         if isinstance(channels, tuple):
-            channel_shape = tuple(operator.index(extent) for extent in channels)
+            channel_shape = tuple(_integer(extent, "channels") for extent in channels)
         else:
-            channel_shape = (operator.index(channels),)
-        length = np.size(b) if state_length is None else operator.index(state_length)
+            channel_shape = (_integer(channels, "channels"),)
+        length = np.size(b) if state_length is None else _integer(state_length, "state_length")
         if length < 0 or any(extent < 0 for extent in channel_shape):
-            raise ValueError("the state length and the channel extents must not be negative")
+            raise ArgumentError(None, "the state length and the channel extents must not be "
+                                      "negative")
         ndim = len(channel_shape) + 1
-        axis = operator.index(axis)
+        axis = _integer(axis, "axis")
         if not -ndim <= axis < ndim:
             raise _axis_error(axis, ndim)
         position = axis % ndim
         state_shape = channel_shape[:position] + (length,) + channel_shape[position:]
+        # Views, not arrays of the state's size: the extension checks the size against the
+        # plug-in's before it copies them into the host.
         if initial is None:
-            start = np.zeros(state_shape)
+            start = np.broadcast_to(0.0, state_shape)
         else:
-            values = np.asarray(initial)
+            values = _numeric_array(initial, "initial")
             try:
                 per_channel = np.broadcast_to(values, channel_shape)
             except ValueError:
-                raise ValueError(f"initial must be a scalar or of the channels' shape "
-                                 f"{channel_shape}, not {values.shape}") from None
+                raise ArgumentError(None, f"initial must be a scalar or of the channels' shape "
+                                          f"{channel_shape}, not {values.shape}") from None
             start = np.broadcast_to(np.expand_dims(per_channel, position), state_shape)
         self._channels = channels
         self._channel_shape = channel_shape
@@ -243,15 +294,33 @@ class StreamingFilter:
         try:
             self._stream = (plugin or default_plugin())._handle.stream(b, start, axis, symmetric)
         except HostError as error:
+            if error.identifier is None:
+                raise
             raise _errors.stream_error(error, None, channels, channel_shape, axis) from None
+        self._num_coeffs = self._stream.coefficients.size
 
     def process(self, block):
-        """Filters the next block and returns its output, of the block's shape."""
+        """Filters the next block and returns its output, of the block's shape.
+
+        The state and tap move on with the output returned, and only then. A block refused
+        (ArgumentError, TypeError) leaves them as they were, and so does an interrupt: a
+        KeyboardInterrupt (or any exception a signal handler raises) that comes while the block
+        is filtered is raised when the filtering is done, in place of the output, with the
+        stream still before the block, which may be given again.
+        """
         try:
             return self._stream.process(block)
         except HostError as error:
+            if error.identifier is None:
+                raise
             raise _errors.stream_error(error, np.shape(block), self._channels,
                                        self._channel_shape, self._axis) from None
+
+    def __repr__(self):
+        dtype = "complex128" if self._stream.is_complex else "float64"
+        return (f"<foldfir.StreamingFilter: N={self._num_coeffs}, channels={self._channels!r}, "
+                f"state_length={self._state_length}, axis={self._axis}, dtype={dtype}, "
+                f"tap={self.tap}>")
 
     def reset(self):
         """Back to the start of the stream: its initial state (zeros unless ``initial`` was

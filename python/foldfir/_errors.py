@@ -1,4 +1,5 @@
-"""foldfir.HostError, and the plug-in's messages put in the terms of the Python interface.
+"""foldfir.HostError and foldfir.ArgumentError, and the plug-in's messages put in the terms of the
+Python interface.
 
 The plug-in names its operands as the host passes them ("the state (input 3)"); a Python caller
 passed ``zi`` or made a stream. The identifier stays the plug-in's, the message gets the caller's
@@ -6,26 +7,49 @@ names and, where the arguments show a likely cause, a hint.
 """
 
 import math
+import re
 
 import numpy as np
 
 
 class HostError(RuntimeError):
-    """A failure the stand-in host reported: a plug-in call that ended with an error, or a host
-    operation (loading a plug-in, making an array) that failed.
+    """A failure the stand-in host reported: a host operation that failed (making an array beyond
+    the memory, loading a library that is no plug-in, a failure injected by a test), with an
+    identifier ``"standin:..."``, or, as its subclass :class:`ArgumentError`, a call refused for
+    its arguments.
 
-    ``identifier`` is the host's identifier (``"foldfir:..."`` for the plug-in's own checks,
-    ``"standin:..."`` for the host's) and ``message`` its text.
+    ``identifier`` is the host's identifier and ``message`` its text.
     """
 
     def __init__(self, identifier, message):
-        super().__init__(f"{identifier}: {message}")
+        super().__init__(message if identifier is None else f"{identifier}: {message}")
         self.identifier = identifier
         self.message = message
 
 
-# Shown as foldfir.HostError, where users meet it.
+class ArgumentError(HostError, ValueError):
+    """A call refused for its arguments: by the plug-in's checks, with the plug-in's identifier
+    (``"foldfir:..."``, every one of which names a rule of the call), or by the package's own,
+    with ``identifier`` None (coefficients that are not a symmetric vector, a state of the shape
+    of lfilter's, a negative state length, ...).
+
+    A ValueError, as argument errors are in Python, and a HostError too, as the plug-in's
+    refusals were in version 0.1.0: ``except HostError`` catches both these and the host's
+    failures, ``except ArgumentError`` (or ValueError) these only.
+    """
+
+
+# Shown as foldfir.HostError and foldfir.ArgumentError, where users meet them.
 HostError.__module__ = "foldfir"
+ArgumentError.__module__ = "foldfir"
+
+
+def error_for(identifier, message):
+    """The exception for a failure the host reported: an ArgumentError for the plug-in's refusal
+    of a call's arguments, a HostError for anything else."""
+    kind = ArgumentError if identifier.startswith("foldfir:") else HostError
+    return kind(identifier, message)
+
 
 # The plug-in's words for the coefficients, the block, the state and the write position, longest
 # first where one contains another.
@@ -39,13 +63,22 @@ _PLUGIN_NAMES = (
 _PLUGIN_STATE_FOR_CHANNELS = "the state needed for the input block's channels"
 
 
+# A count of one with a plural noun, as the plug-in writes it ("a state of 1 rows"); not a factor
+# of a product ("5 x 1 elements" are five).
+_ONE_OF_PLURAL = re.compile(r"(?<![0-9] x )\b1 (row|channel|sample|element|coefficient)s\b")
+
+
 def _renamed(message, names):
     """The plug-in's message with names = (coefficients, block, state, tap) for its words."""
     message = message.replace(_PLUGIN_STATE_FOR_CHANNELS,
                               f"the state that {names[1]}'s channels need")
     for plugin_words, operand in _PLUGIN_NAMES:
         message = message.replace(plugin_words, names[operand])
-    return message
+    return _ONE_OF_PLURAL.sub(r"1 \1", message)
+
+
+def _count(number, noun):
+    return f"{number} {noun}" if number == 1 else f"{number} {noun}s"
 
 
 def _samples_and_channels(shape, axis):
@@ -74,13 +107,14 @@ def _channels_first_hint(remedy):
 
 
 def block_error(error, x, zi, axis):
-    """A HostError of filter_block(b, x, zi, tap, axis=axis) in the caller's terms."""
+    """An error of filter_block(b, x, zi=zi, axis=axis) in the caller's terms: the same class
+    and identifier, the message in the call's names."""
     message = _renamed(error.message, ("b", "x", "zi", "tap"))
     if error.identifier == "foldfir:stateSize":
         shape = np.shape(x)
         sample_axis, samples, channels = _samples_and_channels(shape, axis)
-        message += (f" x was read as {samples} samples of {channels} channels, the samples along "
-                    f"axis {sample_axis}.")
+        message += (f" x was read as {_count(samples, 'sample')} of {_count(channels, 'channel')},"
+                    f" the samples along axis {sample_axis}.")
         if _last_axis_fits(shape, sample_axis, np.size(zi)):
             message += _channels_first_hint("pass axis=-1 (or x.T)")
         message += " zi=None starts from zeros of the right shape."
@@ -88,21 +122,25 @@ def block_error(error, x, zi, axis):
         message += " zi=None starts a stream from N rows of zeros."
     elif error.identifier == "foldfir:tapIndexRange":
         message += " Pass each call's returned tap to the next call, with its zf."
-    return HostError(error.identifier, message)
+    return type(error)(error.identifier, message)
 
 
 def stream_error(error, block_shape, channels, channels_shape, axis):
-    """A HostError of a StreamingFilter made for channels (as given, and as the shape of the
-    channel axes) with the samples along axis, and of its block of block_shape when there is one,
-    in the caller's terms."""
-    message = _renamed(error.message, ("b", "the block", "the stream's state", "tap"))
+    """An error of a StreamingFilter made for channels (as given, and as the shape of the channel
+    axes) with the samples along axis, and of its block of block_shape when there is one, in the
+    caller's terms: the same class and identifier, the message in the stream's names."""
+    block = "the block" if block_shape is not None else "a block"
+    message = _renamed(error.message, ("b", block, "the stream's state", "tap"))
     if error.identifier == "foldfir:stateSize" and block_shape is not None:
         sample_axis, samples, block_channels = _samples_and_channels(block_shape, axis)
-        message += (f" The stream was made for channels={channels!r}; the block has {samples} "
-                    f"samples of {block_channels} channels along axis {sample_axis}.")
+        message += (f" The stream was made for channels={channels!r}; the block has "
+                    f"{_count(samples, 'sample')} of {_count(block_channels, 'channel')} along "
+                    f"axis {sample_axis}.")
         if _last_axis_fits(block_shape, sample_axis, None, math.prod(channels_shape)):
             message += _channels_first_hint("make the stream with axis=-1")
     elif block_shape is None and error.identifier in ("foldfir:stateTooShort",
                                                       "foldfir:tapIndexRange"):
         message += " (state_length must be at least 2 * (N // 2) - 1; by default it is N.)"
-    return HostError(error.identifier, message)
+    elif block_shape is None and error.identifier == "foldfir:sizeTooLarge":
+        message += f" The stream was made for channels={channels!r}."
+    return type(error)(error.identifier, message)

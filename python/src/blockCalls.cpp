@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "argumentFailure.h"
+#include "callSizes.h"
 #include "coefficients.h"
 #include "hostOperands.h"
 
@@ -28,27 +30,51 @@ standin::CallResult callWithoutGil(const standin::Plugin& plugin, int numOutputs
     return plugin.call(numOutputs, inputs);
 }
 
+// lfilter's zi and zf for N coefficients have N - 1 rows: partial sums of lfilter's own filter
+// structure, which this filter would read as its last samples, giving other outputs than the
+// caller meant. N - 1 rows are also a state this filter accepts, so the caller says which it is.
+void refuseLfilterState(py::ssize_t numCoeffs, py::ssize_t stateRows) {
+    if (numCoeffs < 2 || stateRows != numCoeffs - 1) {
+        return;
+    }
+    const std::string rows = std::to_string(stateRows) + (stateRows == 1 ? " row" : " rows");
+    throw ArgumentFailure(
+        "zi has " + rows + ", N - 1 for N = " + std::to_string(numCoeffs) +
+        " coefficients: the shape of scipy.signal.lfilter's zi and zf, which hold partial sums "
+        "of lfilter's filter structure. This filter's state holds the last samples of every "
+        "channel in a circular buffer at the write position tap, and would take those sums for "
+        "samples. Pass zi=None to start from zeros, or make a StreamingFilter(b, channels, "
+        "initial=x0) to start in the state that x0 held forever leaves (what "
+        "scipy.signal.lfilter_zi is for); if zi is this filter's own state of " +
+        rows + " (a zf it returned), pass zi_is_state=True.");
+}
+
 }  // namespace
 
 py::tuple filterBlock(const SharedPlugin& plugin, py::handle b, py::handle x, py::handle zi,
-                      py::handle tap, py::handle axis, py::handle symmetric) {
+                      py::handle tap, py::handle axis, py::handle symmetric, bool ziIsState) {
     const standin::Array coeffs = coefficientsOnHost(b, symmetryOf(symmetric));
+    const auto numCoeffs = static_cast<py::ssize_t>(coeffs.numElements());
     const py::array block = numericArray(x, "x");
     const Layout blockLayout = layoutOf(block, axisOf(axis, block.ndim()));
-    const standin::Array blockArray = toHost(block, blockLayout, "x");
-
+    py::array values;
     Layout stateLayout;
-    standin::Array state(nullptr);
     if (zi.is_none()) {
-        stateLayout = zeroStateLayout(blockLayout, static_cast<py::ssize_t>(coeffs.numElements()));
-        state = zerosOnHost(stateLayout);
+        stateLayout = zeroStateLayout(blockLayout, numCoeffs);
     } else {
-        const py::array values = numericArray(zi, "zi");
+        values = numericArray(zi, "zi");
         stateLayout = layoutOf(values, values.ndim() == block.ndim() ? blockLayout.sampleAxis : 0);
-        state = toHost(values, stateLayout, "zi");
+        if (!ziIsState) {
+            refuseLfilterState(numCoeffs, stateRowsOf(stateLayout));
+        }
     }
     const standin::Array tapArray = tapOnHost(tap);
+    // Nothing of the block's or the state's size is allocated before this.
+    requireSupportedSizes(*plugin, coeffs, tapArray, blockLayout, stateLayout);
 
+    const standin::Array blockArray = toHost(block, blockLayout, "x");
+    const standin::Array state =
+        zi.is_none() ? zerosOnHost(stateLayout) : toHost(values, stateLayout, "zi");
     const std::array<const standin::Array*, 4> inputs{&coeffs, &blockArray, &state, &tapArray};
     std::vector<standin::Array> outputs = outputsOf(callWithoutGil(*plugin, 3, inputs));
     const auto tapOut = static_cast<long long>(outputs[2].get()->realData[0]);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "argumentFailure.h"
 #include "hostOperands.h"
 
 namespace foldfir::python {
@@ -38,7 +39,7 @@ std::string entryText(const double* re, const double* im, std::size_t k) {
 [[noreturn]] void throwAsymmetric(const double* re, const double* im, std::size_t count,
                                   std::size_t k) {
     const std::string half = std::to_string((count + 1) / 2);
-    throw py::value_error(
+    throw ArgumentFailure(
         "b is not symmetric: " + entryText(re, im, k) + " but its mirror " +
         entryText(re, im, count - 1 - k) + ". The filter uses only b[:(N+1)//2] (here b[:" + half +
         "]) and mirrors it onto the rest; pass symmetric=\"first-half\" to filter with b[:" + half +
@@ -75,7 +76,7 @@ Symmetry symmetryOf(py::handle symmetric) {
             return Symmetry::firstHalf;
         }
     }
-    throw py::value_error("symmetric must be \"check\" or \"first-half\", not " +
+    throw ArgumentFailure("symmetric must be \"check\" or \"first-half\", not " +
                           py::repr(symmetric).cast<std::string>());
 }
 
@@ -91,7 +92,7 @@ standin::Array coefficientsOnHost(py::handle b, Symmetry symmetry) {
         }
     }
     if (longAxes > 1) {
-        throw py::value_error("b must be a vector of coefficients, not an array of shape " +
+        throw ArgumentFailure("b must be a vector of coefficients, not an array of shape " +
                               py::str(values.attr("shape")).cast<std::string>());
     }
     standin::Array coeffs = toHost(values, layoutOf(values, longAxis), "b");

@@ -16,11 +16,11 @@ enum class Symmetry {
     firstHalf,  // "first-half": b[:(N+1)//2] is the filter's first half, the rest is not read
 };
 
-// The symmetric= argument: "check" or "first-half", else ValueError.
+// The symmetric= argument: "check" or "first-half", else ArgumentFailure.
 Symmetry symmetryOf(py::handle symmetric);
 
-// b as the host's coefficient column: ValueError when it is not a vector (an array with at most
-// one extent above 1), and with Symmetry::check when an entry differs from its mirror
+// b as the host's coefficient column. ArgumentFailure when it is not a vector (an array with at
+// most one extent above 1), and with Symmetry::check when an entry differs from its mirror
 // b[N - 1 - k] by more than 4 eps times the largest finite magnitude among the parts (entries that
 // are not finite must match exactly, NaN matching NaN). The tolerance lets designed filters
 // through, whose mirrored entries often differ in their last bit.

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "argumentFailure.h"
 #include "numpyObjects.h"
 
 #if defined(__SSE2__)
@@ -118,7 +119,7 @@ std::vector<int> hostDims(const Layout& layout) {
     dims.reserve(layout.shape.size());
     const auto add = [&](py::ssize_t extent) {
         if (extent > maxHostExtent) {
-            throw py::value_error("shape " + shapeText(layout.shape) +
+            throw ArgumentFailure("shape " + shapeText(layout.shape) +
                                   " has an extent beyond the host's " +
                                   std::to_string(maxHostExtent));
         }
@@ -253,10 +254,31 @@ void copyColumns(const py::array& values, const ColumnWalk& walk, double* re, do
     }
 }
 
+bool isBool(py::handle value) {
+    return PyBool_Check(value.ptr()) || py::isinstance(value, numpyObjects().boolType);
+}
+
+bool isMasked(py::handle value) {
+    return py::isinstance(value, numpyObjects().maskedArray);
+}
+
+std::string typeName(py::handle value) {
+    return py::str(value.get_type().attr("__name__")).cast<std::string>();
+}
+
 }  // namespace
 
 py::array numericArray(py::handle value, const char* name) {
     const NumpyObjects& numpy = numpyObjects();
+    // A mask would be dropped on the way to the host, and the values under it filtered as if they
+    // were samples.
+    if (isMasked(value)) {
+        throw py::type_error(std::string(name) +
+                             ": masked arrays (numpy.ma.MaskedArray) are not accepted: the filter "
+                             "has no missing samples and would read the values under the mask. "
+                             "Fill them first (.filled(value)), or pass numpy.ma.getdata(...) to "
+                             "filter the data as it stands");
+    }
     py::array values = py::isinstance<py::array>(value) ? py::reinterpret_borrow<py::array>(value)
                                                         : py::array(numpy.asarray(value));
     py::dtype dtype = values.dtype();
@@ -282,11 +304,14 @@ int axisOf(py::handle axis, py::ssize_t ndim) {
     if (PyLong_CheckExact(axis.ptr())) {
         index = PyLong_AsSsize_t(axis.ptr());
     } else {
+        // True would pass as axis 1.
+        if (isBool(axis)) {
+            throw py::type_error("axis must be an integer, not a bool");
+        }
         const auto integer = py::reinterpret_steal<py::object>(PyNumber_Index(axis.ptr()));
         if (!integer) {
             PyErr_Clear();
-            throw py::type_error("axis must be an integer, not " +
-                                 py::str(axis.get_type().attr("__name__")).cast<std::string>());
+            throw py::type_error("axis must be an integer, not " + typeName(axis));
         }
         index = PyLong_AsSsize_t(integer.ptr());
     }
@@ -386,14 +411,17 @@ standin::Array tapOnHost(py::handle tap) {
     if (PyLong_CheckExact(tap.ptr())) {
         integer = py::reinterpret_borrow<py::object>(tap);
     } else {
-        if (PyBool_Check(tap.ptr()) || py::isinstance(tap, numpyObjects().boolType)) {
+        if (isBool(tap)) {
             throw py::type_error("tap must be an integer, not a bool");
+        }
+        // A masked 0-d array converts to its value whatever its mask says.
+        if (isMasked(tap)) {
+            throw py::type_error("tap must be an integer, not a masked array");
         }
         integer = py::reinterpret_steal<py::object>(PyNumber_Index(tap.ptr()));
         if (!integer) {
             PyErr_Clear();
-            throw py::type_error("tap must be an integer, not " +
-                                 py::str(tap.get_type().attr("__name__")).cast<std::string>());
+            throw py::type_error("tap must be an integer, not " + typeName(tap));
         }
     }
     double value = PyLong_AsDouble(integer.ptr());

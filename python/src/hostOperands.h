@@ -28,20 +28,21 @@ struct Layout {
 
 // value as a NumPy array of a type whose values convert to double (or complex double) exactly:
 // float64 and complex128 in either byte order, float16, float32, complex64 and every integer type
-// (64-bit ones are checked value by value when they are copied). Any other type raises TypeError
-// naming the operand.
+// (64-bit ones are checked value by value when they are copied). Any other type, and a masked
+// array, raises TypeError naming the operand.
 py::array numericArray(py::handle value, const char* name);
 
 // The axis of an operand of ndim dimensions (0-d counts as one) that axis names, negative ones
-// counted from the end: TypeError for a non-integer, numpy.AxisError for one out of range.
+// counted from the end: TypeError for a non-integer or a bool, numpy.AxisError for one out of
+// range.
 int axisOf(py::handle axis, py::ssize_t ndim);
 
 // The layout of values with its samples along sampleAxis (an axis of values, from axisOf).
 Layout layoutOf(const py::array& values, int sampleAxis);
 
 // A new host array holding values (from numericArray) in the host's order of layout; complex when
-// values are. TypeError naming the operand for a 64-bit integer no double holds, ValueError for an
-// extent beyond the host's 32-bit extents.
+// values are. TypeError naming the operand for a 64-bit integer no double holds, ArgumentFailure
+// for an extent beyond the host's 32-bit extents.
 standin::Array toHost(const py::array& values, const Layout& layout, const char* name);
 // The same into array, which is made anew unless it is already a double array of the same
 // dimensions and complexity: a stream fills the previous block's array again, which spares an
@@ -59,9 +60,9 @@ py::array fromHost(standin::Array array, const Layout& layout);
 // A copy of a host array, for a state that stays with its owner while a copy goes to Python.
 standin::Array duplicate(const standin::Array& array);
 
-// The host's write position argument, a 1 x 1 double: tap must be an integer (bool refused), and
-// one beyond any double's range becomes an infinity, which the plug-in refuses with its own
-// identifier.
+// The host's write position argument, a 1 x 1 double: tap must be an integer (a bool or a masked
+// array refused), and one beyond any double's range becomes an infinity, which the plug-in refuses
+// with its own identifier.
 standin::Array tapOnHost(py::handle tap);
 
 }  // namespace foldfir::python

@@ -14,7 +14,8 @@ void loadNumpyObjects() {
     const py::object exceptions =
         py::hasattr(numpy, "exceptions") ? py::object(numpy.attr("exceptions")) : py::object(numpy);
     loaded = new NumpyObjects{numpy.attr("asarray"), exceptions.attr("AxisError"),
-                              numpy.attr("bool_"), numpy.attr("float64")};
+                              numpy.attr("bool_"), numpy.attr("float64"),
+                              py::module_::import("numpy.ma").attr("MaskedArray")};
 }
 
 const NumpyObjects& numpyObjects() {

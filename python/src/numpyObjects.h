@@ -12,6 +12,7 @@ struct NumpyObjects {
     py::object axisError;  // numpy's AxisError, a ValueError and an IndexError
     py::object boolType;   // numpy.bool_
     py::object float64;
+    py::object maskedArray;  // numpy.ma.MaskedArray
 };
 
 // Looks the objects up; the module's initialisation calls it, with the GIL held.

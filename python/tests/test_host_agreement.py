@@ -44,8 +44,10 @@ def check_against_case(case, y, zf, tap, operands=None):
 
 
 def filter_case(operands, tap, plugin, **options):
-    return foldfir.filter_block(operands["b"], operands["x"], operands["zi"], tap,
-                                symmetric="first-half", plugin=plugin, **options)
+    # The cases' states are the plug-in's own, the shortest (N - 1 rows for an even N) among them.
+    return foldfir.filter_block(operands["b"], operands["x"], zi=operands["zi"], tap=tap,
+                                symmetric="first-half", zi_is_state=True, plugin=plugin,
+                                **options)
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)

@@ -46,7 +46,7 @@ def test_a_state_comes_back_with_its_bits_and_dimensions(shape, host_dims, compl
     # One coefficient leaves the state as it was: it goes into a host array and comes back.
     values = np.asarray(special_values(shape, complex_values), order=order)
     block = np.zeros((0, 1)) if values.ndim == 0 else empty_block_for(values)
-    _, zf, _ = foldfir.filter_block([1.0], block, values, 0, plugin=plugin)
+    _, zf, _ = foldfir.filter_block([1.0], block, zi=values, tap=0, plugin=plugin)
     assert_same_bits(zf, values, "zf")
     _, zf_raw, _ = plugin.call([[1.0], block, values, 0])
     assert_same_bits(zf_raw, values.reshape(host_dims, order="F"), "zf of the raw call")
@@ -136,8 +136,9 @@ def test_threads_call_the_plug_in_at_once(plugin):
     def work(worker):
         for repeat in range(20):
             case = cases[(worker + repeat) % len(cases)]
-            y, zf, tap = foldfir.filter_block(case["b"], case["x"], case["zi"], case["tap"],
-                                              symmetric="first-half", plugin=plugin)
+            y, zf, tap = foldfir.filter_block(case["b"], case["x"], zi=case["zi"],
+                                              tap=case["tap"], symmetric="first-half",
+                                              zi_is_state=True, plugin=plugin)
             results.setdefault(case["name"], []).append((y, zf, tap))
 
     workers = [threading.Thread(target=work, args=(k,)) for k in range(6)]

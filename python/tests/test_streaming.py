@@ -1,6 +1,12 @@
 """StreamingFilter: the filter against scipy.signal.lfilter, streams against one call, the
-samples along any axis, a steady start, the state's dtype from call to call, reset, failed blocks
-and streams refused when they are made."""
+samples along any axis, a steady start, the state's dtype from call to call, reset, failed and
+interrupted blocks, streams refused when they are made, and how a stream shows itself."""
+
+import _thread
+import signal as signals
+import sys
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -81,7 +87,8 @@ def test_blocks_give_the_bits_of_one_call(kind, state_length, plugin):
     f = foldfir.StreamingFilter(b, channels=2, state_length=state_length, plugin=plugin)
     y = stream(f, x, cuts_of(rng, x.shape[0]))
     length = b.size if state_length is None else state_length
-    y_one, zf_one, tap_one = foldfir.filter_block(b, x, np.zeros((length, 2)), 0, plugin=plugin)
+    y_one, zf_one, tap_one = foldfir.filter_block(b, x, zi=np.zeros((length, 2)), tap=0,
+                                                  plugin=plugin)
     assert_same_bits(y, y_one, "y")
     assert_same_bits(f.state, zf_one, "state")
     assert f.tap == tap_one
@@ -133,7 +140,7 @@ def test_a_complex_state_is_kept_and_makes_later_outputs_complex(plugin):
     cuts = np.cumsum([0] + [len(block) for block in blocks])
     assert_close_to_fir(y, b, x, lfilter_stream(b, x, cuts))
     assert np.any(y[35:].imag != 0)
-    _, zf, tap = foldfir.filter_block(b, x, np.zeros((7, 2)), 0, plugin=plugin)
+    _, zf, tap = foldfir.filter_block(b, x, zi=np.zeros((7, 2)), tap=0, plugin=plugin)
     assert_same_bits(f.state, zf, "state")
     assert f.tap == tap
 
@@ -189,10 +196,15 @@ def test_coefficients_are_copied(plugin):
      ({"b": [1.0], "channels": 1.5}, TypeError, ""),
      ({"b": [1.0], "channels": 2, "axis": 2}, np.AxisError, ""),
      ({"b": [1.0], "channels": 3, "initial": [1.0, 2.0]}, ValueError, "initial must be"),
-     ({"b": [1.0], "initial": True}, TypeError, "^initial: bool")],
+     ({"b": [1.0], "initial": True}, TypeError, "^initial: bool"),
+     # A bool would pass as 0 or 1.
+     ({"b": [1.0], "channels": True}, TypeError, "^channels must be an integer, not a bool"),
+     ({"b": [1.0], "channels": (2, np.bool_(True))}, TypeError, "^channels must be"),
+     ({"b": [1.0, 1.0], "state_length": True}, TypeError, "^state_length must be an integer"),
+     ({"b": [1.0], "channels": 2, "axis": True}, TypeError, "^axis must be an integer, not a")],
     ids=["negativeStateLength", "negativeChannels", "matrixCoefficients", "asymmetric",
          "stringCoefficients", "fractionalChannels", "axisOutOfRange", "initialOfOtherChannels",
-         "boolInitial"])
+         "boolInitial", "boolChannels", "boolChannelExtent", "boolStateLength", "boolAxis"])
 def test_constructor_rejects(arguments, exception, match, plugin):
     with pytest.raises(exception, match=match):
         foldfir.StreamingFilter(plugin=plugin, **arguments)
@@ -272,3 +284,103 @@ def test_the_steady_start_follows_the_axis(plugin):
     assert f.state.tolist() == [[1.0] * 3, [2.0] * 3, [3.0] * 3]
     # y[n] = x[n] + 2 x[n-1] + x[n-2], with x0 before the block's ones.
     assert f.process(np.ones((3, 2))).tolist() == [[4.0, 4.0], [7.0, 5.0], [10.0, 6.0]]
+
+
+def interrupted_while_filtering(f, block):
+    """f.process(block) with the main thread's SIGINT tripped while the plug-in filters: the
+    exception process raised, or None when it returned first (the interrupt then comes, and is
+    absorbed, after it). The main thread keeps the GIL as long as it runs Python (the switch
+    interval is longer than the test), so the helper thread runs only once process has let the GIL
+    go around the plug-in's call, which takes far longer than the helper needs to run."""
+    gate = threading.Event()
+
+    def interrupt():
+        gate.wait()
+        _thread.interrupt_main()
+
+    helper = threading.Thread(target=interrupt)
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(1000.0)
+    raised = None
+    try:
+        helper.start()
+        gate.set()
+        try:
+            f.process(block)
+        except BaseException as error:  # noqa: B036 -- KeyboardInterrupt is what is looked for
+            raised = error
+        try:
+            while helper.is_alive():
+                time.sleep(0.001)
+        except KeyboardInterrupt:
+            assert raised is None, "a second interrupt"
+    finally:
+        sys.setswitchinterval(interval)
+        helper.join()
+    return raised
+
+
+def read_the_stream(f):
+    def handler(signum, frame):
+        f.tap  # noqa: B018 -- the stream is in the middle of the block on this thread
+    return handler
+
+
+@pytest.mark.parametrize("handler, expected, match", [
+    (None, KeyboardInterrupt, ""),
+    (read_the_stream, RuntimeError, "in the middle of a block on this thread"),
+], ids=["keyboardInterrupt", "handlerCallsTheStream"])
+def test_an_interrupted_block_leaves_the_stream_before_it(handler, expected, match, plugin):
+    # A handler that calls the stream while its block is in flight gets an error, not a wait for
+    # itself; either way the stream goes on from before the block as if it had not been given.
+    rng = np.random.default_rng(15)
+    b = symmetric(rng, 4095)
+    history = signal(rng, 3000, (), False)
+    block = signal(rng, 500_000, (), False)
+    undisturbed = foldfir.StreamingFilter(b, channels=(), plugin=plugin)
+    undisturbed.process(history)
+    expected_y = undisturbed.process(block)
+    f = foldfir.StreamingFilter(b, channels=(), plugin=plugin)
+    f.process(history)
+    state, tap = f.state, f.tap
+    previous = signals.getsignal(signals.SIGINT)
+    if handler is not None:
+        signals.signal(signals.SIGINT, handler(f))
+    try:
+        outcomes = []
+        for _ in range(3):  # another try only if the call ended before the interrupt came
+            raised = interrupted_while_filtering(f, block)
+            outcomes.append(type(raised).__name__)
+            if raised is not None:
+                break
+            f.reset()
+            f.process(history)
+    finally:
+        signals.signal(signals.SIGINT, previous)
+    assert isinstance(raised, expected), outcomes
+    assert match in str(raised)
+    assert_same_bits(f.state, state, "state after the interrupted block")
+    assert f.tap == tap
+    assert_same_bits(f.process(block), expected_y, "y of the block given again")
+    assert_same_bits(f.state, undisturbed.state, "state")
+
+
+@pytest.mark.parametrize("arguments, blocks, expected", [
+    ({"b": [1.0, 2.0, 1.0]}, [],
+     "<foldfir.StreamingFilter: N=3, channels=1, state_length=3, axis=0, dtype=float64, "
+     "tap={tap}>"),
+    ({"b": np.ones(6), "channels": (2, 3), "axis": -1, "state_length": 8},
+     [np.ones((2, 3, 5))],
+     "<foldfir.StreamingFilter: N=6, channels=(2, 3), state_length=8, axis=-1, dtype=float64, "
+     "tap={tap}>"),
+    ({"b": [1.0, 1.0], "channels": 2}, [np.ones((3, 2)), np.full((4, 2), 1j)],
+     "<foldfir.StreamingFilter: N=2, channels=2, state_length=2, axis=0, dtype=complex128, "
+     "tap={tap}>"),
+], ids=["new", "afterABlock", "complex"])
+def test_the_repr_shows_the_filter_and_where_the_stream_stands(arguments, blocks, expected,
+                                                               plugin):
+    f = foldfir.StreamingFilter(plugin=plugin, **arguments)
+    for block in blocks:
+        f.process(block)
+    assert (f.tap != 0) == bool(blocks)
+    assert repr(f) == expected.format(tap=f.tap)
