@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <type_traits>
 
 #include "channelStream.h"
@@ -48,20 +50,76 @@ std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
     return b < a ? static_cast<std::uint32_t>(b) : a;
 }
 
+// A call's lane scratch from the heap, aligned to a cache line, freed when it goes, also when the
+// call unwinds.
+struct AlignedDelete {
+    void operator()(double* block) const { ::operator delete (block, std::align_val_t{64}); }
+};
+using HeapScratch = std::unique_ptr<double, AlignedDelete>;
+
+// Room for doubles doubles from the heap, or none when the heap has no room.
+[[gnu::noinline]] HeapScratch heapScratch(std::size_t doubles) {
+    try {
+        return HeapScratch(
+            static_cast<double*>(::operator new (doubles * sizeof(double), std::align_val_t{64})));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+// From this output of a channel on, both windows lie inside the block.
+std::int64_t firstOutputInBlock(std::int64_t pairs, std::int32_t stateLength) {
+    return pairs > stateLength - 1 ? pairs : stateLength - 1;
+}
+
+// Where a call's scratch holds what: the regions of its copied windows and, after them, the
+// shifted copies when its windows may use them. A region is whole cache lines, so the copies start
+// on one, as their aligned loads need. A scratch of at most tuning::stackScratchDoubles lies in the
+// frame of each channel's outputs; a larger one comes from the heap, once per call.
+template <class V>
+struct ScratchLayout {
+    std::uint32_t region;
+    bool shiftedCopies;
+
+    std::size_t copiesAt() const { return std::size_t{tuning::windowRegions<V>} * region; }
+    std::size_t doubles() const {
+        return copiesAt() + (shiftedCopies ? tuning::shiftedCopyDoubles : 0);
+    }
+};
+
+// A region as long as the longest copied window of the call: its chunk's outputs and its pairs,
+// at most windowRegionDoubles. A block that holds the state's form is copied only up to where its
+// windows can be read in place, when enough outputs follow (as laneChannel cuts it). The chunks
+// are those of a whole region, since no chunk of copied windows is longer.
+template <class V>
+std::uint32_t regionFor(std::int64_t pairs, std::int32_t stateLength, std::uint32_t numSamples) {
+    const std::int64_t inBlock = firstOutputInBlock(pairs, stateLength);
+    const bool copiedUntilInBlock =
+        !hasComplexInputs<V> && numSamples - inBlock >= tuning::inPlaceRun;
+    const std::int64_t outputs = copiedUntilInBlock ? inBlock : std::int64_t{numSamples};
+    const std::int64_t needed = (pairs + outputs + 7) / 8 * 8;
+    return needed < tuning::windowRegionDoubles<V> ? static_cast<std::uint32_t>(needed)
+                                                   : tuning::windowRegionDoubles<V>;
+}
+
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
 // block holds the state's form (real samples; for a complex state their real parts, with +0.0 as
-// their imaginary parts); any other window is copied into the scratch. Not inlined, so that only
-// calls that use the scratch set up its frame.
+// their imaginary parts); any other window is copied into a region of the scratch: the call's
+// heap scratch when it has one, else the one in this frame. Not inlined, so that only calls that
+// run the lanes set up this frame.
 template <class V>
 [[gnu::noinline]] void laneChannel(const lanes::LaneKernelsOf<V>& kernels,
                                    const ChannelStream<V>& stream, const lanes::Taps<V>& taps,
-                                   typename V::Output* outputs, std::uint32_t numSamples) {
-    alignas(64) double scratch[tuning::windowScratchDoubles];
-    constexpr std::uint32_t region = tuning::windowRegionDoubles<V>;
+                                   typename V::Output* outputs, std::uint32_t numSamples,
+                                   const ScratchLayout<V>& layout, double* heap) {
+    // Left uninitialised: every window and copy is written before it is read.
+    alignas(64) double inFrame[tuning::stackScratchDoubles];
+    double* const scratch = heap != nullptr ? heap : inFrame;
+    const std::uint32_t region = layout.region;
+    double* const copies = layout.shiftedCopies ? scratch + layout.copiesAt() : nullptr;
     constexpr bool inPlace = !hasComplexInputs<V>;
     const std::int64_t pairs = taps.pairs;
-    // From this output on, both windows lie inside the block.
-    const std::int64_t inBlock = pairs > stream.length - 1 ? pairs : stream.length - 1;
+    const std::int64_t inBlock = firstOutputInBlock(pairs, stream.length);
     const auto* block = reinterpret_cast<const double*>(stream.inputs);
 
     for (std::uint32_t j0 = 0; j0 < numSamples;) {
@@ -72,8 +130,12 @@ template <class V>
             // Enough outputs follow that read the block in place: this chunk stops before them.
             count = smaller(count, static_cast<std::uint64_t>(inBlock - j0));
         }
-        if (hasComplexState<V> || j0 < inBlock) {
+        if (!inPlace || j0 < inBlock) {
             count = smaller(count, region - static_cast<std::uint32_t>(pairs));
+        } else if (hasComplexState<V>) {
+            // Read in place, with as many imaginary parts of +0.0 as a whole region holds.
+            count =
+                smaller(count, tuning::windowRegionDoubles<V> - static_cast<std::uint32_t>(pairs));
         }
         const std::uint32_t upperCount = count + static_cast<std::uint32_t>(pairs);
         const std::uint32_t lowerCount = upperCount - 1;
@@ -97,9 +159,60 @@ template <class V>
             window.lowerRe = scratch + lowerRegion;
             window.lowerIm = scratch + lowerRegion + region;
         }
-        kernels.filterOutputs(window, taps, outputs + j0, count);
+        kernels.filterOutputs(window, taps, outputs + j0, count, copies);
         j0 += count;
     }
+}
+
+// foldedTapFilter on the lane kernels of Target for a call that laneFilter sends to them. Not
+// inlined, so that the calls it sends to the register walk go there without this bookkeeping.
+template <class Target, class V>
+[[gnu::noinline]] void laneCall(typename V::Output* const& outputs,
+                                typename V::State* const& states,
+                                const typename V::Coeff* const& coeffs,
+                                const typename V::Input* const& inputs, typename V::State& pairSum,
+                                typename V::Output& runningSum, const std::uint32_t& numCoeffs,
+                                const std::uint32_t& numSamples, const std::int32_t& stateLength,
+                                const std::uint32_t& numChannels, std::int32_t& tapIndex) {
+    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
+    const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
+    const std::int32_t length = stateLength;
+    // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
+    const std::int32_t middleAge = pairs % length;
+    const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
+    // No window of the call is longer than the block, so none uses shifted copies unless a
+    // window of the whole block would.
+    const ScratchLayout<V> layout{
+        regionFor<V>(pairs, length, numSamples),
+        tuning::shiftedCopyChunk<Target, V>(static_cast<std::size_t>(pairs),
+                                            static_cast<std::size_t>(length), numSamples) != 0};
+    HeapScratch heap;
+    if (layout.doubles() > tuning::stackScratchDoubles) {
+        heap = heapScratch(layout.doubles());
+        if (heap == nullptr) {
+            // No memory for the scratch: the register walk needs none and gives the same bits.
+            registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                            numSamples, stateLength, numChannels, tapIndex);
+            return;
+        }
+    }
+
+    ChannelStream<V> stream{};
+    for (std::uint32_t i = 0; i < numChannels; ++i) {
+        stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
+                  inputs + std::size_t{i} * numSamples, length, tapIndex};
+        laneChannel<V>(kernels, stream, taps, outputs + std::size_t{i} * numSamples, numSamples,
+                       layout, heap.get());
+        stream.writeFinalState(numSamples);
+    }
+
+    // The working cells as the walk leaves them: the last output's last pair and its sum.
+    const std::int32_t last = stream.positionOf(numSamples - 1);
+    const auto upper = static_cast<std::int32_t>((std::int64_t{last} + pairs - 1) % length);
+    const std::int32_t lower = (last - pairs + length) % length;
+    pairSum = V::pairSum(stream.column[upper], stream.column[lower]);
+    runningSum = outputs[std::size_t{numChannels} * numSamples - 1];
+    tapIndex = stream.positionOf(numSamples);
 }
 
 // foldedTapFilter on the lane kernels of Target.
@@ -130,27 +243,8 @@ void laneFilter(typename V::Output* const& outputs, typename V::State* const& st
                         stateLength, numChannels, tapIndex);
         return;
     }
-    const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
-    const std::int32_t length = stateLength;
-    // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
-    const std::int32_t middleAge = pairs % length;
-    const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
-
-    ChannelStream<V> stream{};
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
-                  inputs + std::size_t{i} * numSamples, length, tapIndex};
-        laneChannel<V>(kernels, stream, taps, outputs + std::size_t{i} * numSamples, numSamples);
-        stream.writeFinalState(numSamples);
-    }
-
-    // The working cells as the walk leaves them: the last output's last pair and its sum.
-    const std::int32_t last = stream.positionOf(numSamples - 1);
-    const auto upper = static_cast<std::int32_t>((std::int64_t{last} + pairs - 1) % length);
-    const std::int32_t lower = (last - pairs + length) % length;
-    pairSum = V::pairSum(stream.column[upper], stream.column[lower]);
-    runningSum = outputs[std::size_t{numChannels} * numSamples - 1];
-    tapIndex = stream.positionOf(numSamples);
+    laneCall<Target, V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
+                        stateLength, numChannels, tapIndex);
 }
 
 // The kernel of Tag for variant V.

@@ -297,11 +297,11 @@ inline void copyShifted(const double* source, std::size_t origin, std::size_t fi
 }
 
 // The outputs of a window: read as it lies, or, where tuning::shiftedCopyChunk says it pays, from
-// the stream both windows come from copied chunk by chunk into shifted copies on the stack
-// (within the first-level data cache beside the block) and read with aligned loads only.
+// the stream both windows come from copied chunk by chunk into the shifted copies (within the
+// first-level data cache beside the block) and read with aligned loads only.
 template <class V, class Wide, class Narrow>
 inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
-                              typename V::Output* outputs, std::uint32_t count) {
+                              typename V::Output* outputs, std::uint32_t count, double* copies) {
     using Target = typename Wide::Target;
     constexpr int groups = tuning::laneGroups<Target, V>;
     const auto pairs = static_cast<std::size_t>(taps.pairs);
@@ -311,7 +311,6 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
         runPasses<V, Wide, Narrow, groups>(PlainSource<V>{window, 0, 0}, taps, outputs, count);
         return;
     }
-    alignas(64) double local[tuning::shiftedCopyDoubles];
     constexpr std::size_t stride = tuning::shiftedStride<Target>;
     const std::size_t upperShift = stateLength - 1 - pairs;
     for (std::uint32_t q = 0; q < count;) {
@@ -320,10 +319,10 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
         // them, for states much longer than the filter, lie elements no pair reads.
         const std::size_t lowerEnd = chunk + pairs - 1;
         const std::size_t upperEnd = upperShift + chunk + pairs;
-        copyShifted<Wide>(window.lowerRe + q, 0, 0, lowerEnd, local, stride);
+        copyShifted<Wide>(window.lowerRe + q, 0, 0, lowerEnd, copies, stride);
         copyShifted<Wide>(window.upperRe + q, upperShift,
-                          lowerEnd > upperShift ? lowerEnd : upperShift, upperEnd, local, stride);
-        runPasses<V, Wide, Narrow, groups>(ShiftedSource<V, Wide>{local, upperShift, 0, 0}, taps,
+                          lowerEnd > upperShift ? lowerEnd : upperShift, upperEnd, copies, stride);
+        runPasses<V, Wide, Narrow, groups>(ShiftedSource<V, Wide>{copies, upperShift, 0, 0}, taps,
                                            outputs + q, chunk);
         q += chunk;
     }
@@ -397,8 +396,9 @@ struct ScalarPack {
 
 template <class V, class Wide>
 void filterOutputs(const Window& window, const Taps<V>& taps, typename V::Output* outputs,
-                   std::uint32_t count) {
-    filterOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(window, taps, outputs, count);
+                   std::uint32_t count, double* copies) {
+    filterOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(window, taps, outputs, count,
+                                                                  copies);
 }
 
 template <class V, class Wide>

@@ -35,10 +35,12 @@ struct Taps {
     std::int32_t stateLength;
 };
 
-// Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1].
+// Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1]. copies is room
+// for tuning::shiftedCopyDoubles doubles, aligned to 64 bytes, for the shifted copies of the
+// windows; it may be null where tuning::shiftedCopyChunk gives no chunk for count outputs.
 template <class Variant>
 using OutputsKernel = void(const Window& window, const Taps<Variant>& taps,
-                           typename Variant::Output* outputs, std::uint32_t count);
+                           typename Variant::Output* outputs, std::uint32_t count, double* copies);
 
 // outputs[e] = singleProduct(coeff, inputs[e]) for e = 0 .. count - 1.
 template <class Variant>

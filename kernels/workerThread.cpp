@@ -11,12 +11,13 @@ namespace foldfir {
 
 namespace {
 
-// A worker's stack. The deepest a task goes is a lane kernel's scratch and a few frames; this
-// leaves room for many times that, also under the sanitizers. The C library keeps freed stacks of
-// this size for the next threads, where it maps the default 8 MiB afresh for each: the workers of
-// the next call start in about half the time.
+// A worker's stack. A task uses no more of it than a call uses of the calling thread's
+// (tuning::callStackBytes), a large lane scratch coming from the heap; this leaves room for many
+// times that, also under the sanitizers. The C library keeps freed stacks of this size for the
+// next threads, where it maps the default 8 MiB afresh for each: the workers of the next call
+// start in about half the time.
 constexpr std::size_t workerStackBytes = std::size_t{1} << 20;
-static_assert(workerStackBytes >= 8 * tuning::laneStackBytes);
+static_assert(workerStackBytes >= 8 * tuning::callStackBytes);
 
 // The processor at position index among the placement's, in increasing order.
 int processorAt(const Placement& placement, unsigned index) {

@@ -8,10 +8,11 @@
 //
 // The lanes read the stream linearly: the state's samples in stream order followed by the block.
 // Windows that lie inside the block are read in place where the block's layout allows it; the
-// others are copied, in the form the state holds them, into bounded scratch on the stack. Where a
-// window does not fit the scratch (very many coefficient pairs) the register walk serves the
-// call. The final state, tapIndex and the working cells are written once at the end, as the walk
-// leaves them. The sizes and thresholds are in fastPathTuning.h.
+// others are copied, in the form the state holds them, into bounded scratch that the call owns:
+// in its own frame when the call's windows are short, else from the heap, once per call. Where a
+// window does not fit the scratch (very many coefficient pairs), or the heap has no room for it,
+// the register walk serves the call. The final state, tapIndex and the working cells are written
+// once at the end, as the walk leaves them. The sizes and thresholds are in fastPathTuning.h.
 #pragma once
 
 #include <cstdint>

@@ -11,24 +11,29 @@
 
 namespace foldfir::tuning {
 
-// The window scratch of one channel's lane outputs, on the stack: cut into regions of equal
-// size, an upper and a lower window for real states, their real and imaginary parts for complex
-// ones.
+// The most stack a call uses of the thread that makes it, its frames included: hosts run plug-ins
+// on worker threads whose stacks may be as small as 64 KiB. The lane scratch goes to the heap where
+// it would not fit.
+inline constexpr std::size_t callStackBytes = std::size_t{16} * 1024;
+
+// The window scratch of a call's lane outputs, at most: cut into regions of equal size, an upper
+// and a lower window for real states, their real and imaginary parts for complex ones.
 inline constexpr std::uint32_t windowScratchDoubles = 4096;
 template <class V>
-inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles /
-                                                     (hasComplexState<V> ? 4 : 2);
+inline constexpr std::uint32_t windowRegions = hasComplexState<V> ? 4 : 2;
+template <class V>
+inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles / windowRegions<V>;
 
-// The shifted aligned copies a real-state window is read from (see shiftedCopyChunk), on the
-// stack of the lane kernel, which runs inside the frame that holds the window scratch.
+// The shifted aligned copies a real-state window is read from (see shiftedCopyChunk), beside the
+// window regions in the call's scratch.
 inline constexpr std::size_t shiftedCopyDoubles = 3072;
 
-// What the lane path adds to the stack of the calling thread on top of its frames: both buffers
-// live at once, one inside the other's call chain.
-inline constexpr std::size_t laneStackBytes =
-    (std::size_t{windowScratchDoubles} + shiftedCopyDoubles) * sizeof(double);
-static_assert(laneStackBytes == std::size_t{56} * 1024,
-              "32 KiB of window scratch and 24 KiB of copies");
+// The scratch a call keeps on the stack, in the frame of each channel's outputs, when its regions
+// and copies fit: such a call, a short block or few pairs, allocates nothing. A larger scratch, up
+// to 56 KiB, comes from the heap, once per call, and is freed when the call ends. The rest of the
+// stack budget holds the frames of the gateway, the split among threads and the lane kernels.
+inline constexpr std::size_t stackScratchDoubles = 1024;
+static_assert(stackScratchDoubles * sizeof(double) <= callStackBytes / 2);
 
 // The +0.0 imaginary parts of real samples read in place as a complex state holds them: as many
 // as a complex region.
