@@ -67,17 +67,16 @@ using HeapScratch = std::unique_ptr<double, AlignedDelete>;
     }
 }
 
-// From this output of a channel on, both windows lie inside the block.
-std::int64_t firstOutputInBlock(std::int64_t pairs, std::int32_t stateLength) {
-    return pairs > stateLength - 1 ? pairs : stateLength - 1;
-}
-
-// Where a call's scratch holds what: the regions of its copied windows and, after them, the
-// shifted copies when its windows may use them. A region is whole cache lines, so the copies start
-// on one, as their aligned loads need. A scratch of at most tuning::stackScratchDoubles lies in the
-// frame of each channel's outputs; a larger one comes from the heap, once per call.
+// How a call's channels are cut into chunks and where its scratch holds what, the same for every
+// channel: the regions of its copied windows and, after them, the shifted copies when its windows
+// may use them. A region is whole cache lines, so the copies start on one, as their aligned loads
+// need. A scratch of at most tuning::stackScratchDoubles lies in the call's frame; a larger one
+// comes from the heap, once per call.
 template <class V>
 struct ScratchLayout {
+    std::int64_t inBlock;  // from this output of a channel on, both windows lie in the block
+    bool stopsAtBlock;     // a chunk stops there: the block holds the state's form, and enough
+                           // outputs follow it to repay reading the block in place
     std::uint32_t region;
     bool shiftedCopies;
 
@@ -87,46 +86,46 @@ struct ScratchLayout {
     }
 };
 
-// A region as long as the longest copied window of the call: its chunk's outputs and its pairs,
-// at most windowRegionDoubles. A block that holds the state's form is copied only up to where its
-// windows can be read in place, when enough outputs follow (as laneChannel cuts it). The chunks
-// are those of a whole region, since no chunk of copied windows is longer.
-template <class V>
-std::uint32_t regionFor(std::int64_t pairs, std::int32_t stateLength, std::uint32_t numSamples) {
-    const std::int64_t inBlock = firstOutputInBlock(pairs, stateLength);
-    const bool copiedUntilInBlock =
-        !hasComplexInputs<V> && numSamples - inBlock >= tuning::inPlaceRun;
-    const std::int64_t outputs = copiedUntilInBlock ? inBlock : std::int64_t{numSamples};
+// The layout of a call. A region is as long as the longest copied window: its chunk's outputs
+// and its pairs, at most windowRegionDoubles; a channel is copied only up to inBlock when its
+// chunks stop there. No window of the call is longer than the block, so none uses shifted copies
+// unless a window of the whole block would.
+template <class Target, class V>
+ScratchLayout<V> scratchLayoutFor(std::int32_t pairs, std::int32_t stateLength,
+                                  std::uint32_t numSamples) {
+    const std::int64_t inBlock = pairs > stateLength - 1 ? pairs : stateLength - 1;
+    const bool stopsAtBlock = !hasComplexInputs<V> && numSamples - inBlock >= tuning::inPlaceRun;
+    const std::int64_t outputs = stopsAtBlock ? inBlock : std::int64_t{numSamples};
     const std::int64_t needed = (pairs + outputs + 7) / 8 * 8;
-    return needed < tuning::windowRegionDoubles<V> ? static_cast<std::uint32_t>(needed)
-                                                   : tuning::windowRegionDoubles<V>;
+    const std::uint32_t region = needed < tuning::windowRegionDoubles<V>
+                                     ? static_cast<std::uint32_t>(needed)
+                                     : tuning::windowRegionDoubles<V>;
+    const bool shiftedCopies =
+        tuning::shiftedCopyChunk<Target, V>(static_cast<std::size_t>(pairs),
+                                            static_cast<std::size_t>(stateLength), numSamples) != 0;
+    return {inBlock, stopsAtBlock, region, shiftedCopies};
 }
 
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
 // block holds the state's form (real samples; for a complex state their real parts, with +0.0 as
-// their imaginary parts); any other window is copied into a region of the scratch: the call's
-// heap scratch when it has one, else the one in this frame. Not inlined, so that only calls that
-// run the lanes set up this frame.
+// their imaginary parts); any other window is copied into a region of the call's scratch, laid out
+// as the layout says.
 template <class V>
-[[gnu::noinline]] void laneChannel(const lanes::LaneKernelsOf<V>& kernels,
-                                   const ChannelStream<V>& stream, const lanes::Taps<V>& taps,
-                                   typename V::Output* outputs, std::uint32_t numSamples,
-                                   const ScratchLayout<V>& layout, double* heap) {
-    // Left uninitialised: every window and copy is written before it is read.
-    alignas(64) double inFrame[tuning::stackScratchDoubles];
-    double* const scratch = heap != nullptr ? heap : inFrame;
+void laneChannel(const lanes::LaneKernelsOf<V>& kernels, const ChannelStream<V>& stream,
+                 const lanes::Taps<V>& taps, typename V::Output* outputs, std::uint32_t numSamples,
+                 const ScratchLayout<V>& layout, double* scratch) {
     const std::uint32_t region = layout.region;
     double* const copies = layout.shiftedCopies ? scratch + layout.copiesAt() : nullptr;
     constexpr bool inPlace = !hasComplexInputs<V>;
     const std::int64_t pairs = taps.pairs;
-    const std::int64_t inBlock = firstOutputInBlock(pairs, stream.length);
+    const std::int64_t inBlock = layout.inBlock;
     const auto* block = reinterpret_cast<const double*>(stream.inputs);
 
     for (std::uint32_t j0 = 0; j0 < numSamples;) {
         const std::int64_t upperStart = j0 - pairs;
         const std::int64_t lowerStart = std::int64_t{j0} - stream.length + 1;
         std::uint32_t count = numSamples - j0;
-        if (inPlace && j0 < inBlock && numSamples - inBlock >= tuning::inPlaceRun) {
+        if (layout.stopsAtBlock && j0 < inBlock) {
             // Enough outputs follow that read the block in place: this chunk stops before them.
             count = smaller(count, static_cast<std::uint64_t>(inBlock - j0));
         }
@@ -165,7 +164,8 @@ template <class V>
 }
 
 // foldedTapFilter on the lane kernels of Target for a call that laneFilter sends to them. Not
-// inlined, so that the calls it sends to the register walk go there without this bookkeeping.
+// inlined, so that the calls it sends to the register walk go there without this bookkeeping and
+// without this frame.
 template <class Target, class V>
 [[gnu::noinline]] void laneCall(typename V::Output* const& outputs,
                                 typename V::State* const& states,
@@ -180,12 +180,10 @@ template <class Target, class V>
     // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
     const std::int32_t middleAge = pairs % length;
     const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
-    // No window of the call is longer than the block, so none uses shifted copies unless a
-    // window of the whole block would.
-    const ScratchLayout<V> layout{
-        regionFor<V>(pairs, length, numSamples),
-        tuning::shiftedCopyChunk<Target, V>(static_cast<std::size_t>(pairs),
-                                            static_cast<std::size_t>(length), numSamples) != 0};
+    const ScratchLayout<V> layout = scratchLayoutFor<Target, V>(pairs, length, numSamples);
+    // Left uninitialised: every window and copy is written before it is read.
+    alignas(64) double inFrame[tuning::stackScratchDoubles];
+    double* scratch = inFrame;
     HeapScratch heap;
     if (layout.doubles() > tuning::stackScratchDoubles) {
         heap = heapScratch(layout.doubles());
@@ -195,6 +193,7 @@ template <class Target, class V>
                             numSamples, stateLength, numChannels, tapIndex);
             return;
         }
+        scratch = heap.get();
     }
 
     ChannelStream<V> stream{};
@@ -202,7 +201,7 @@ template <class Target, class V>
         stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
                   inputs + std::size_t{i} * numSamples, length, tapIndex};
         laneChannel<V>(kernels, stream, taps, outputs + std::size_t{i} * numSamples, numSamples,
-                       layout, heap.get());
+                       layout, scratch);
         stream.writeFinalState(numSamples);
     }
 

@@ -64,10 +64,6 @@ Columns fromArray(const standin::Array& array) {
     return Columns{numRows, numColumns, array.real(), array.imag()};
 }
 
-standin::Array scalarArray(double value) {
-    return standin::Array::real({1, 1}, std::span<const double>(&value, 1));
-}
-
 double scalarOf(const standin::Array& array) {
     const std::vector<double> values = array.real();
     if (values.size() != 1) {

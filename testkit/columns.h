@@ -41,8 +41,7 @@ standin::Array toArray(const Columns& columns);
 // A host array as columns: the first dimension gives the rows, all the others the columns.
 Columns fromArray(const standin::Array& array);
 
-// A 1x1 real host array, and the value of one; scalarOf throws for any other number of values.
-standin::Array scalarArray(double value);
+// The value of a 1x1 host array (made by makeScalar); throws for any other number of values.
 double scalarOf(const standin::Array& array);
 
 }  // namespace testing_support

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "pluginCalls.h"
+#include "pluginStream.h"
 #include "referenceFilter.h"
 #include "seededProblems.h"
 #include "standinHost.h"
@@ -61,40 +63,11 @@ StreamOutcome runStream(const Stream& s) {
     StreamOutcome out;
     const std::size_t blocksBefore = standin::liveBlocks();
     const std::size_t arraysBefore = standin::liveArrays();
-    {
-        const FilterProblem& p = s.whole;
-        testing_support::Operands o = testing_support::operandsOf(p, s.mix);
-        std::vector<std::vector<Value>> perChannel(numChannels);
-        std::uint32_t start = 0;
-        for (const std::uint32_t size : s.blockSizes) {
-            std::vector<Value> part;
-            for (std::uint32_t i = 0; i < numChannels; ++i) {
-                for (std::uint32_t j = 0; j < size; ++j) {
-                    part.push_back(p.inputs[i * p.numSamples + start + j]);
-                }
-            }
-            const Array block = testing_support::makeArray(
-                {static_cast<int>(size), static_cast<int>(numChannels)}, part, s.mix.inputs);
-            CallResult r = testing_support::callFilter(o.coeffs, block, o.states, o.tap);
-            if (!r.ok()) {
-                out.error = r.error->identifier + ": " + r.error->message;
-                break;
-            }
-            const std::vector<Value> y = testing_support::valuesOf(r.outputs[0]);
-            for (std::uint32_t i = 0; i < numChannels; ++i) {
-                const auto first = static_cast<std::ptrdiff_t>(std::size_t{i} * size);
-                perChannel[i].insert(perChannel[i].end(), y.begin() + first,
-                                     y.begin() + first + size);
-            }
-            o.states = std::move(r.outputs[1]);
-            o.tap = std::move(r.outputs[2]);
-            start += size;
-        }
-        for (const auto& column : perChannel) {
-            out.result.outputs.insert(out.result.outputs.end(), column.begin(), column.end());
-        }
-        out.result.states = testing_support::valuesOf(o.states);
-        out.result.tapIndex = static_cast<std::int32_t>(o.tap.real().at(0));
+    try {
+        out.result = testing_support::streamThroughPlugin(testing_support::plugin(), s.whole, s.mix,
+                                                          s.blockSizes);
+    } catch (const std::exception& failure) {
+        out.error = failure.what();
     }
     out.blocksLeft = standin::liveBlocks() - blocksBefore;
     out.arraysLeft = standin::liveArrays() - arraysBefore;

@@ -23,6 +23,7 @@
 #include "demo/progressLine.h"
 #include "demo/report.h"
 #include "demo/streaming.h"
+#include "hostOperands.h"
 #include "pluginStream.h"
 #include "standinHost.h"
 #include "testSignal.h"
@@ -31,9 +32,9 @@ namespace demo {
 namespace {
 
 using testing_support::fromArray;
+using testing_support::makeScalar;
 using testing_support::planComplexSignal;
 using testing_support::planSignal;
-using testing_support::scalarArray;
 using testing_support::scalarOf;
 using testing_support::SignalPlan;
 using testing_support::zeroColumns;
@@ -45,7 +46,7 @@ void runTypicalCall(const standin::Plugin& plugin) {
     const double tapIndex = 0.0;
 
     const standin::Array coeffArray = toArray(coeffs);
-    testing_support::PluginStream stream(plugin, coeffArray, toArray(state), scalarArray(tapIndex));
+    testing_support::PluginStream stream(plugin, coeffArray, toArray(state), makeScalar(tapIndex));
     const standin::CallResult& out = stream.call(toArray(block));
 
     std::printf("typical call\n");

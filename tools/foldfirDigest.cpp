@@ -373,8 +373,6 @@ int main(int argc, char* argv[]) {
         filterCalls(run, bits);
         if (!run.failed()) {
             streamCalls(run, bits);
-        }
-        if (!run.failed()) {
             refusedCalls(run, bits);
         }
         if (run.failed()) {

@@ -28,7 +28,7 @@ inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles / wind
 // window regions in the call's scratch.
 inline constexpr std::size_t shiftedCopyDoubles = 3072;
 
-// The scratch a call keeps on the stack, in the frame of each channel's outputs, when its regions
+// The scratch a call keeps on the stack, in the frame of its lane outputs, when its regions
 // and copies fit: such a call, a short block or few pairs, allocates nothing. A larger scratch, up
 // to 56 KiB, comes from the heap, once per call, and is freed when the call ends. The rest of the
 // stack budget holds the frames of the gateway, the split among threads and the lane kernels.

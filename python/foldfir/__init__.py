@@ -94,9 +94,9 @@ class Plugin:
         :func:`filter_block` converts its operands), and the ``num_outputs`` outputs come back
         as arrays with the dimensions the host gives them (at least two). A call the plug-in
         refuses raises :class:`ArgumentError`, a failure of the host :class:`HostError`, each
-        with the host's identifier and message as they are. Nothing is checked before the
-        plug-in sees the inputs: a complex ``tapIndex``, say, goes to it as it is, and it reads
-        the real part only.
+        with the host's identifier and message as they are. None of the plug-in's rules is
+        checked before the plug-in sees the inputs: a complex ``tapIndex``, say, goes to it as it
+        is, and it reads the real part only.
 
         >>> with Plugin() as plugin:
         ...     y, zf, tap = plugin.call([[1.0], [2.0, 0.0], [0.0], 0])
@@ -187,7 +187,7 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             f"write position are keyword-only: zi=..., tap=...")
     handle = (plugin or default_plugin())._handle
     try:
-        return handle.filter_block(b, x, zi, tap, axis, symmetric, bool(zi_is_state))
+        return handle.filter_block(b, x, zi, tap, axis, symmetric, zi_is_state)
     except HostError as error:
         if error.identifier is None:  # the package's own check, in the caller's terms already
             raise

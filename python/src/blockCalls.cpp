@@ -1,6 +1,7 @@
 #include "blockCalls.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,13 +58,15 @@ py::tuple filterBlock(const SharedPlugin& plugin, py::handle b, py::handle x, py
     const auto numCoeffs = static_cast<py::ssize_t>(coeffs.numElements());
     const py::array block = numericArray(x, "x");
     const Layout blockLayout = layoutOf(block, axisOf(axis, block.ndim()));
-    py::array values;
+    // Empty for zi=None: a default py::array would be a NumPy array made for nothing.
+    std::optional<py::array> values;
     Layout stateLayout;
     if (zi.is_none()) {
         stateLayout = zeroStateLayout(blockLayout, numCoeffs);
     } else {
         values = numericArray(zi, "zi");
-        stateLayout = layoutOf(values, values.ndim() == block.ndim() ? blockLayout.sampleAxis : 0);
+        stateLayout =
+            layoutOf(*values, values->ndim() == block.ndim() ? blockLayout.sampleAxis : 0);
         if (!ziIsState) {
             refuseLfilterState(numCoeffs, stateRowsOf(stateLayout));
         }
@@ -74,7 +77,7 @@ py::tuple filterBlock(const SharedPlugin& plugin, py::handle b, py::handle x, py
 
     const standin::Array blockArray = toHost(block, blockLayout, "x");
     const standin::Array state =
-        zi.is_none() ? zerosOnHost(stateLayout) : toHost(values, stateLayout, "zi");
+        values ? toHost(*values, stateLayout, "zi") : zerosOnHost(stateLayout);
     const std::array<const standin::Array*, 4> inputs{&coeffs, &blockArray, &state, &tapArray};
     std::vector<standin::Array> outputs = outputsOf(callWithoutGil(*plugin, 3, inputs));
     const auto tapOut = static_cast<long long>(outputs[2].get()->realData[0]);

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "hostOperands.h"
 #include "pluginStream.h"
 
 namespace demo {
 
 using testing_support::fromArray;
-using testing_support::scalarArray;
+using testing_support::makeScalar;
 using testing_support::scalarOf;
 using testing_support::zeroColumns;
 
@@ -17,7 +18,7 @@ StreamResult streamInBlocks(const standin::Plugin& plugin, const Columns& coeffs
     const standin::Array coeffArray = toArray(coeffs);
     testing_support::PluginStream stream(
         plugin, coeffArray, toArray(zeroColumns(stateLength, signal.numColumns, false)),
-        scalarArray(0.0));
+        makeScalar(0.0));
 
     StreamResult result;
     result.output = zeroColumns(signal.numRows, signal.numColumns, false);
