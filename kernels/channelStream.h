@@ -2,6 +2,7 @@
 // block, in the form the state holds them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "variants.h"
@@ -35,8 +36,13 @@ struct ChannelStream {
             }
         }
         const typename V::Input* block = inputs + (start + q);
-        for (std::uint32_t r = 0; q < count; ++q, ++r) {
-            split(V::stored(block[r]), re + q, im + q);
+        if constexpr (!hasComplexState<V>) {
+            // Real samples are stored as they are: one block copy, not an element loop.
+            std::copy_n(block, count - q, re + q);
+        } else {
+            for (std::uint32_t r = 0; q < count; ++q, ++r) {
+                split(V::stored(block[r]), re + q, im + q);
+            }
         }
     }
 
