@@ -17,13 +17,15 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 steps=(setup configure build lint ctest scripts python asan tsan fuzz windows arm64 package)
 
 jobs=${FOLDFIR_JOBS:-$(nproc 2>/dev/null || echo 2)}
+# The parallel jobs of every build and test run, the workflow presets' included.
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs CTEST_PARALLEL_LEVEL=$jobs
 logs=build/logs
 
 step_setup() { tools/setup.sh; }
 step_configure() { cmake --preset default; }
-step_build() { cmake --build --preset default --parallel "$jobs"; }
+step_build() { cmake --build --preset default; }
 step_lint() { tools/lint.sh; }
-step_ctest() { ctest --preset default --parallel "$jobs"; }
+step_ctest() { ctest --preset default; }
 # This script and tools/package.sh, run on a scratch copy of the checkout with one test made to
 # fail: both must exit non-zero and name the test (tests/checks/scriptsReportFailures.sh).
 step_scripts() { FOLDFIR_JOBS=$jobs tests/checks/scriptsReportFailures.sh; }
@@ -32,71 +34,50 @@ step_scripts() { FOLDFIR_JOBS=$jobs tests/checks/scriptsReportFailures.sh; }
 # pip into a new virtual environment. A run that collects no test exits 5 and fails the step like
 # any other failure.
 step_python() {
-  cmake --build --preset default --target foldfir_python_package reference_cases --parallel "$jobs"
+  cmake --build --preset default --target foldfir_python_package reference_cases
   /usr/bin/python3 -m pytest -q python
 }
+# The suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer (plug-in and
+# stand-in host included), then with ThreadSanitizer (without the soak): each a workflow preset
+# that configures, builds and tests.
+step_asan() { cmake --workflow --preset asan; }
+step_tsan() { cmake --workflow --preset tsan; }
 # The Windows DLL, cross-built with mingw-w64 (build/windows), and its suites under wine (on one
-# wine server, which the suites' fixture starts and stops); then foldfir-digest of this Linux build
-# and of the Windows build, which must print the same digest: the DLL computes the same bits.
+# wine server, which the suites' fixture starts and stops); then its foldfir-digest, which must
+# print the Linux build's digest: the DLL computes the same bits.
 step_windows() {
-  cmake --preset windows
-  cmake --build --preset windows --parallel "$jobs"
-  build_linux_digest
-  ctest --preset windows --parallel "$jobs"
-  local windows
-  windows=$(tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe |
-    tr -d '\r')
-  same_digest Windows "$windows"
+  cmake --workflow --preset windows
+  same_digest Windows tools/wineRun.sh --prefix build/windows/wine build/windows/bin/foldfir-digest.exe
 }
-
 # The 64-bit ARM build, cross-built with Debian's aarch64 compilers (build/arm64), and its suites
-# under qemu's user-mode emulation; then its foldfir-digest under qemu, which must print this Linux
+# under qemu's user-mode emulation; then its foldfir-digest under qemu, which must print the Linux
 # build's digest: the NEON lanes compute the same bits.
 step_arm64() {
-  cmake --preset arm64
-  cmake --build --preset arm64 --parallel "$jobs"
-  build_linux_digest
-  ctest --preset arm64 --parallel "$jobs"
-  local arm64
-  arm64=$(tools/arm64Run.sh build/arm64/tools/foldfir-digest)
-  same_digest AArch64 "$arm64"
+  cmake --workflow --preset arm64
+  same_digest AArch64 tools/arm64Run.sh build/arm64/tools/foldfir-digest
 }
 
-# foldfir-digest of the default build, which the cross builds' digests are compared with.
-build_linux_digest() {
-  [ -f build/default/CMakeCache.txt ] || cmake --preset default
-  cmake --build --preset default --target foldfir_digest --parallel "$jobs"
-}
-
-# Prints the default build's digest beside another build's and fails when the two differ.
-#   same_digest BUILD DIGEST
+# Runs another build's foldfir-digest (the command after BUILD) and prints its digest beside the
+# default Linux build's, which it builds if need be; fails when the two differ.
+#   same_digest BUILD COMMAND...
 same_digest() {
-  local linux
-  linux=$(build/default/tools/foldfir-digest) || return
-  printf '%-9s%s\n' "Linux:" "$linux" "$1:" "$2"
-  if [ "$linux" != "$2" ]; then
-    echo "the $1 build's digest differs from the Linux plug-in's" >&2
+  local build=$1 linux other
+  shift
+  [ -f build/default/CMakeCache.txt ] || cmake --preset default
+  cmake --build --preset default --target foldfir_digest
+  linux=$(build/default/tools/foldfir-digest)
+  other=$("$@" | tr -d '\r')
+  printf '%-9s%s\n' "Linux:" "$linux" "$build:" "$other"
+  if [ "$linux" != "$other" ]; then
+    echo "the $build build's digest differs from the Linux plug-in's" >&2
     return 1
   fi
-}
-# The suites again, built with AddressSanitizer and UndefinedBehaviorSanitizer (plug-in and
-# stand-in host included), then with ThreadSanitizer (without the soak).
-step_asan() {
-  cmake --preset asan
-  cmake --build --preset asan --parallel "$jobs"
-  ctest --preset asan --parallel "$jobs"
-}
-step_tsan() {
-  cmake --preset tsan
-  cmake --build --preset tsan --parallel "$jobs"
-  ctest --preset tsan --parallel "$jobs"
 }
 # The fuzz target for a minute (FOLDFIR_FUZZ_SECONDS), from a copy of the seed corpus so that
 # fuzz/corpus stays as it is. A wrong result, a leak or a sanitizer report aborts it and fails the
 # step; its log and the input that failed stay in build/fuzz/run.
 step_fuzz() {
-  cmake --preset fuzz
-  cmake --build --preset fuzz --parallel "$jobs"
+  cmake --workflow --preset fuzz
   local run=build/fuzz/run
   rm -rf "$run"
   mkdir -p "$run/corpus"
