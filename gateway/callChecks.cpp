@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "arrayLibrary.h"
+#include "foldedTapFilter.h"
 
 namespace foldfir {
 namespace {
@@ -144,7 +145,7 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
                    inputNames[3], static_cast<long long>(tapIndex), static_cast<long long>(length),
                    static_cast<long long>(length - 1));
         }
-        const auto shortest = static_cast<std::int64_t>(2 * (numCoeffs / 2)) - 1;
+        const std::int64_t shortest = shortestStateLength(numCoeffs);
         if (length < shortest) {
             reject("foldfir:stateTooShort",
                    "%s has %lld rows; %zu coefficients need at least %lld.", inputNames[2],

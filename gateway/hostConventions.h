@@ -1,5 +1,5 @@
-// How the gateway reads a host array: the complexity test on the record's flags and data, and the
-// size conventions (sizes from the host are held as 32-bit integers).
+// How the gateway reads a host array: the complexity test, and the size conventions (sizes from
+// the host are held as 32-bit integers).
 #pragma once
 
 #include <cstddef>
@@ -9,10 +9,9 @@
 
 namespace foldfir {
 
-// An array counts as complex when its complex flag is set and its imaginary data is present;
-// otherwise any imaginary data is ignored.
+// Whether the host counts an array as complex.
 inline bool isComplex(const ovArray* array) {
-    return (array->flags & ovComplexFlag) != 0 && array->imagData != nullptr;
+    return ovIsComplex(array);
 }
 
 // The low 32 bits of a size from the host.

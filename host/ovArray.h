@@ -26,6 +26,12 @@ inline constexpr std::uint32_t ovComplexFlag = 0x200U;
 // Class identifier of double-precision numeric arrays.
 inline constexpr int ovDoubleClass = 6;
 
+// An array is complex when its complex flag is set and its imaginary data is present; otherwise
+// any imaginary data is ignored.
+inline bool ovIsComplex(const ovArray* array) {
+    return (array->flags & ovComplexFlag) != 0 && array->imagData != nullptr;
+}
+
 static_assert(offsetof(ovArray, numDims) == 24);
 static_assert(offsetof(ovArray, flags) == 36);
 static_assert(offsetof(ovArray, realData) == 56);

@@ -259,7 +259,7 @@ std::size_t Array::elementSize() const {
 
 bool Array::isComplex() const {
     const ovArray& view = detail::recordOf(record_).view;
-    return (view.flags & ovComplexFlag) != 0 && view.imagData != nullptr;
+    return ovIsComplex(&view);
 }
 
 std::vector<double> Array::real() const {

@@ -25,7 +25,7 @@ namespace standin {
 enum class ArrayClass : int {
     logical = 3,
     character = 4,
-    doubleClass = 6,
+    doubleClass = ovDoubleClass,
     singleClass = 7,
     int8 = 8,
     uint8 = 9,

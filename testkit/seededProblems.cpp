@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "foldedTapFilter.h"
+
 namespace testing_support {
 
 std::vector<Value> randomValues(SeededBits& bits, std::size_t count, bool complex,
@@ -28,8 +30,8 @@ std::vector<Value> randomCoeffs(SeededBits& bits, std::uint32_t numCoeffs, bool 
 }
 
 std::int32_t minimumStateLength(std::uint32_t numCoeffs) {
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
-    return pairs >= 1 ? 2 * pairs - 1 : 1;
+    const std::int64_t shortest = foldfir::shortestStateLength(numCoeffs);
+    return shortest >= 1 ? static_cast<std::int32_t>(shortest) : 1;
 }
 
 FilterProblem randomProblem(SeededBits& bits, Variant variant, std::uint32_t numCoeffs,

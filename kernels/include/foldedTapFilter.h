@@ -37,6 +37,13 @@
 
 namespace foldfir {
 
+// The fewest state rows a call of numCoeffs coefficients needs, 2H - 1: pair k reads the rows k
+// steps after and k + 1 steps before the write position, so the H pairs span 2H - 1 rows. A
+// single coefficient reads no state.
+constexpr std::int64_t shortestStateLength(std::uint64_t numCoeffs) {
+    return numCoeffs > 1 ? static_cast<std::int64_t>(2 * (numCoeffs / 2)) - 1 : 0;
+}
+
 // The one parameter list of every variant: the buffers as references to the caller's pointers,
 // the working cells and the sizes as references to the caller's variables.
 template <class Variant>
