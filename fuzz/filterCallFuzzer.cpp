@@ -20,6 +20,7 @@
 
 #include "bitCompare.h"
 #include "callBytes.h"
+#include "errorIdentifiers.h"
 #include "pluginCalls.h"
 #include "referenceFilter.h"
 #include "standinHost.h"
@@ -49,43 +50,43 @@ std::string firstBrokenRule(int numInputs, int numOutputs, const OperandPlan* pl
     using Wide = unsigned __int128;
     constexpr Wide int32Max = 2147483647;
     if (numInputs < 4) {
-        return "foldfir:numInputs";
+        return foldfir::errors::numInputs;
     }
     if (numOutputs > 3) {
-        return "foldfir:numOutputs";
+        return foldfir::errors::numOutputs;
     }
     for (int slot = 0; slot < 4; ++slot) {
         if (plans[slot].arrayClass != ArrayClass::doubleClass) {
-            return "foldfir:notDouble";
+            return foldfir::errors::notDouble;
         }
     }
     if (countOf(plans[3].dims) == 0) {
-        return "foldfir:emptyTapIndex";
+        return foldfir::errors::emptyTapIndex;
     }
     const double truncated = std::trunc(tap);
     if (std::isnan(tap) || truncated < -2147483648.0 || truncated > 2147483647.0) {
-        return "foldfir:tapIndexValue";
+        return foldfir::errors::tapIndexValue;
     }
     const Wide numCoeffs = countOf(plans[0].dims);
     if (numCoeffs == 0) {
-        return "foldfir:noCoefficients";
+        return foldfir::errors::noCoefficients;
     }
     const Wide numSamples = static_cast<Wide>(plans[1].dims[0]);
     const Wide numChannels = channelsOf(plans[1].dims);
     const Wide stateLength = static_cast<Wide>(plans[2].dims[0]);
     if (numCoeffs > int32Max || numSamples * numChannels > int32Max ||
         stateLength * numChannels > int32Max || numChannels > int32Max) {
-        return "foldfir:sizeTooLarge";
+        return foldfir::errors::sizeTooLarge;
     }
     if (static_cast<Wide>(countOf(plans[2].dims)) != stateLength * numChannels) {
-        return "foldfir:stateSize";
+        return foldfir::errors::stateSize;
     }
     if (numCoeffs > 1 && numSamples > 0 && numChannels > 0) {
         if (truncated < 0 || static_cast<Wide>(truncated) >= stateLength) {
-            return "foldfir:tapIndexRange";
+            return foldfir::errors::tapIndexRange;
         }
         if (stateLength + 1 < 2 * (numCoeffs / 2)) {
-            return "foldfir:stateTooShort";
+            return foldfir::errors::stateTooShort;
         }
     }
     return "";

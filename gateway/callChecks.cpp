@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "arrayLibrary.h"
+#include "errorIdentifiers.h"
 #include "foldedTapFilter.h"
 
 namespace foldfir {
@@ -54,8 +55,8 @@ void formatExactly(double value, char (&text)[32]) {
 void checkFits(std::size_t rows, std::size_t columns, const char* what) {
     std::size_t product = 0;
     if (!productFits(rows, columns, product)) {
-        reject("foldfir:sizeTooLarge",
-               "%s has %zu x %zu elements; at most 2147483647 are supported.", what, rows, columns);
+        reject(errors::sizeTooLarge, "%s has %zu x %zu elements; at most 2147483647 are supported.",
+               what, rows, columns);
     }
 }
 
@@ -63,26 +64,26 @@ void checkFits(std::size_t rows, std::size_t columns, const char* what) {
 
 CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]) {
     if (numInputs < 4) {
-        reject("foldfir:numInputs",
+        reject(errors::numInputs,
                "Expected 4 inputs (coefficients, input block, state, tapIndex); got %d.",
                numInputs);
     }
     if (numOutputs > 3) {
-        reject("foldfir:numOutputs",
+        reject(errors::numOutputs,
                "At most 3 outputs (y, final state, tapIndex) can be requested; %d were.",
                numOutputs);
     }
     for (int slot = 0; slot < 4; ++slot) {
         const int classId = ovGetClassID(inputs[slot]);
         if (classId != ovDoubleClass) {
-            reject("foldfir:notDouble", "%s must be a double array (class %d); it is of class %d.",
+            reject(errors::notDouble, "%s must be a double array (class %d); it is of class %d.",
                    inputNames[slot], ovDoubleClass, classId);
         }
     }
 
     const ovArray* tapInput = inputs[3];
     if (ovGetNumberOfElements(tapInput) == 0) {
-        reject("foldfir:emptyTapIndex", "%s is empty; it must hold the write position.",
+        reject(errors::emptyTapIndex, "%s is empty; it must hold the write position.",
                inputNames[3]);
     }
     // Truncation toward zero must land in the 32-bit signed range.
@@ -90,7 +91,7 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
     if (!(tapValue > -2147483649.0 && tapValue < 2147483648.0)) {
         char seen[32];
         formatExactly(tapValue, seen);
-        reject("foldfir:tapIndexValue",
+        reject(errors::tapIndexValue,
                "%s is %s; it must be a finite value that truncates to a 32-bit integer.",
                inputNames[3], seen);
     }
@@ -101,11 +102,11 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
     const ovArray* states = inputs[2];
     const std::size_t numCoeffs = ovGetNumberOfElements(coeffs);
     if (numCoeffs == 0) {
-        reject("foldfir:noCoefficients", "%s is empty; at least one coefficient is needed.",
+        reject(errors::noCoefficients, "%s is empty; at least one coefficient is needed.",
                inputNames[0]);
     }
     if (numCoeffs > int32Max) {
-        reject("foldfir:sizeTooLarge", "%s has %zu elements; at most 2147483647 are supported.",
+        reject(errors::sizeTooLarge, "%s has %zu elements; at most 2147483647 are supported.",
                inputNames[0], numCoeffs);
     }
     const std::size_t numSamples = ovGetM(block);
@@ -116,14 +117,14 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
     // Left over when the block has no samples and the state no rows: the gateway holds the
     // channel count as a 32-bit integer too, and a wrapped count would change the tap output.
     if (numChannels > int32Max) {
-        reject("foldfir:sizeTooLarge",
+        reject(errors::sizeTooLarge,
                "%s has %zu channels (columns); at most 2147483647 are supported.", inputNames[1],
                numChannels);
     }
 
     const std::size_t stateElements = ovGetNumberOfElements(states);
     if (stateElements != stateLength * numChannels) {
-        reject("foldfir:stateSize",
+        reject(errors::stateSize,
                "%s must hold one column of %zu rows per channel of the input block, %zu x %zu = "
                "%zu elements; it holds %zu.",
                inputNames[2], stateLength, stateLength, numChannels, stateLength * numChannels,
@@ -134,22 +135,22 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
     if (numCoeffs > 1 && numSamples > 0 && numChannels > 0) {
         const auto length = static_cast<std::int64_t>(stateLength);
         if (length == 0) {
-            reject("foldfir:tapIndexRange",
+            reject(errors::tapIndexRange,
                    "%s is %lld after truncation; the state has no rows, so no write position is "
                    "valid: the state needs at least one row per channel.",
                    inputNames[3], static_cast<long long>(tapIndex));
         }
         if (tapIndex < 0 || tapIndex >= length) {
-            reject("foldfir:tapIndexRange",
+            reject(errors::tapIndexRange,
                    "%s is %lld after truncation; with a state of %lld rows it must lie in 0..%lld.",
                    inputNames[3], static_cast<long long>(tapIndex), static_cast<long long>(length),
                    static_cast<long long>(length - 1));
         }
         const std::int64_t shortest = shortestStateLength(numCoeffs);
         if (length < shortest) {
-            reject("foldfir:stateTooShort",
-                   "%s has %lld rows; %zu coefficients need at least %lld.", inputNames[2],
-                   static_cast<long long>(length), numCoeffs, static_cast<long long>(shortest));
+            reject(errors::stateTooShort, "%s has %lld rows; %zu coefficients need at least %lld.",
+                   inputNames[2], static_cast<long long>(length), numCoeffs,
+                   static_cast<long long>(shortest));
         }
     }
     return {numCoeffs, numSamples, numChannels, stateLength};

@@ -34,6 +34,7 @@
 #include <string_view>
 #include <vector>
 
+#include "errorIdentifiers.h"
 #include "hostOperands.h"
 #include "pluginStream.h"
 #include "seededProblems.h"
@@ -320,16 +321,16 @@ void refusedCalls(Run& run, SeededBits& bits) {
         const char* identifier;
     };
     const Refusal refusals[] = {
-        {{&o.coeffs, &o.block, &shortState, &o.tap}, 3, "foldfir:stateTooShort"},
-        {{&o.coeffs, &o.block, &o.states, &pastEnd}, 3, "foldfir:tapIndexRange"},
-        {{&o.coeffs, &o.block, &o.states, &negative}, 3, "foldfir:tapIndexRange"},
-        {{&o.coeffs, &o.block, &o.states, &nan}, 3, "foldfir:tapIndexValue"},
-        {{&o.coeffs, &o.block, &o.states, &beyond32Bits}, 3, "foldfir:tapIndexValue"},
-        {{&o.coeffs, &o.block, &wideState, &o.tap}, 3, "foldfir:stateSize"},
-        {{&noCoeffs, &o.block, &o.states, &o.tap}, 3, "foldfir:noCoefficients"},
-        {{&o.coeffs, &o.block, &o.states, &o.tap}, 4, "foldfir:numOutputs"},
-        {{&o.coeffs, &o.block, &o.states}, 3, "foldfir:numInputs"},
-        {{&o.coeffs, &singles, &o.states, &o.tap}, 3, "foldfir:notDouble"},
+        {{&o.coeffs, &o.block, &shortState, &o.tap}, 3, foldfir::errors::stateTooShort},
+        {{&o.coeffs, &o.block, &o.states, &pastEnd}, 3, foldfir::errors::tapIndexRange},
+        {{&o.coeffs, &o.block, &o.states, &negative}, 3, foldfir::errors::tapIndexRange},
+        {{&o.coeffs, &o.block, &o.states, &nan}, 3, foldfir::errors::tapIndexValue},
+        {{&o.coeffs, &o.block, &o.states, &beyond32Bits}, 3, foldfir::errors::tapIndexValue},
+        {{&o.coeffs, &o.block, &wideState, &o.tap}, 3, foldfir::errors::stateSize},
+        {{&noCoeffs, &o.block, &o.states, &o.tap}, 3, foldfir::errors::noCoefficients},
+        {{&o.coeffs, &o.block, &o.states, &o.tap}, 4, foldfir::errors::numOutputs},
+        {{&o.coeffs, &o.block, &o.states}, 3, foldfir::errors::numInputs},
+        {{&o.coeffs, &singles, &o.states, &o.tap}, 3, foldfir::errors::notDouble},
     };
     for (const Refusal& refusal : refusals) {
         run.call(refusal.inputs, refusal.numOutputs, refusal.identifier);

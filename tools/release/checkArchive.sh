@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks one written release archive against the build it came from: its members (the folder, the
-# plug-in, README.md, LICENSE, CHANGELOG.md), the version string in its plug-in, the error
-# identifiers of the README's table in its user README, and the digest of its plug-in (the build's
-# foldfir-digest on the unpacked file), which must be the build's own. Prints that digest.
+# plug-in, README.md, LICENSE, CHANGELOG.md), the version string in its plug-in, every error
+# identifier of gateway/errorIdentifiers.tsv in its user README, and the digest of its plug-in (the
+# build's foldfir-digest on the unpacked file), which must be the build's own. Prints that digest.
 #
 #   tools/release/checkArchive.sh FACTS ARCHIVE
 #
@@ -32,8 +32,8 @@ got=$(tools/release/archive.sh list "$archive" | LC_ALL=C sort)
 tools/release/archive.sh unpack "$archive" "$unpacked"
 strings -a "$unpacked/$name/$pluginFile" | grep -E "foldfir ${version//./\\.}\$" >/dev/null ||
   fail "the plug-in in $file does not name version $version"
-mapfile -t identifiers < <(grep -oE '^\| `foldfir:[A-Za-z]+`' README.md | grep -oE 'foldfir:[A-Za-z]+')
-[ ${#identifiers[@]} -gt 0 ] || fail "README.md lists no error identifiers to check"
+mapfile -t identifiers < <(grep -oE '^foldfir:[A-Za-z]+' gateway/errorIdentifiers.tsv)
+[ ${#identifiers[@]} -gt 0 ] || fail "gateway/errorIdentifiers.tsv lists no error identifiers to check"
 for identifier in "${identifiers[@]}"; do
   grep -qF "$identifier" "$unpacked/$name/README.md" || fail "$file's README lacks $identifier"
 done
