@@ -12,6 +12,7 @@ packages=(
   g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
   python3-numpy python3-scipy python3-pytest python3-pytest-timeout python3-matplotlib
   python3-dev pybind11-dev python3-venv python3-pip python3-setuptools python3-wheel
+  python3-dask python3-distributed python3-xarray python3-zarr
   git python3
 )
 

@@ -203,6 +203,14 @@ filter_block.__signature__ = _signature.replace(parameters=[
 del _signature
 
 
+def __getattr__(name):
+    # foldfir.dask on first use: dask is optional, and without it the import says what to install.
+    if name == "dask":
+        import importlib
+        return importlib.import_module(f"{__name__}.dask")
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
+
+
 def _integer(value, name):
     """value as an int, for a count or an axis: a bool (which would pass as 0 or 1) raises
     TypeError, as anything that is no integer does."""
