@@ -31,25 +31,13 @@ void hostCall(benchmark::State& state, const bench_support::CallShape& shape) {
 // blockLength calls.
 void hostStream(benchmark::State& state, bool complex, int numCoeffs, int blockLength,
                 int numChannels, int numSamples) {
-    testing_support::SeededBits bits(static_cast<std::uint64_t>(numCoeffs) * 131U + blockLength);
-    const standin::Array coeffs = testing_support::makeArray(
-        {numCoeffs, 1},
-        testing_support::randomCoeffs(bits, static_cast<std::uint32_t>(numCoeffs), complex, false),
-        complex);
-    testing_support::SignalPlan plan = complex ? testing_support::planComplexSignal(numChannels, 0)
-                                               : testing_support::planSignal(numChannels, 0);
-    plan.numSamples = numSamples;
-    const testing_support::Columns signal = testing_support::makeTestSignal(plan);
-    std::vector<standin::Array> blocks;
-    for (int start = 0; start + blockLength <= numSamples; start += blockLength) {
-        blocks.push_back(toArray(rowsOf(signal, start, blockLength)));
-    }
-    const std::vector<testing_support::Value> zeros(static_cast<std::size_t>(numCoeffs) *
-                                                    numChannels);
+    const bench_support::StreamedSignal signal =
+        bench_support::streamedSignal(complex, numCoeffs, blockLength, numChannels, numSamples);
+    const std::vector<standin::Array>& blocks = signal.blocks;
     for (auto _ : state) {
-        testing_support::PluginStream stream(
-            plugin(), coeffs, testing_support::makeArray({numCoeffs, numChannels}, zeros, complex),
-            testing_support::makeScalar(0.0));
+        testing_support::PluginStream stream(plugin(), signal.coeffs,
+                                             bench_support::zeroStateOf(signal),
+                                             testing_support::makeScalar(0.0));
         try {
             for (const standin::Array& block : blocks) {
                 benchmark::DoNotOptimize(stream.call(block).outputs[0].get()->realData);

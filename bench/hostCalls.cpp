@@ -1,9 +1,13 @@
 #include "hostCalls.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
+#include "columns.h"
 #include "hostOperands.h"
 #include "seededProblems.h"
+#include "testSignal.h"
 
 namespace bench_support {
 
@@ -31,6 +35,31 @@ void timeCalls(benchmark::State& state, const standin::Plugin& plugin, const Cal
         benchmark::DoNotOptimize(result.outputs[0].get()->realData);
     }
     countPerOutput(state, static_cast<double>(numSamples) * numChannels);
+}
+
+StreamedSignal streamedSignal(bool complex, int numCoeffs, int blockLength, int numChannels,
+                              int numSamples) {
+    testing_support::SeededBits bits(static_cast<std::uint64_t>(numCoeffs) * 131U + blockLength);
+    standin::Array coeffs = testing_support::makeArray(
+        {numCoeffs, 1},
+        testing_support::randomCoeffs(bits, static_cast<std::uint32_t>(numCoeffs), complex, false),
+        complex);
+    testing_support::SignalPlan plan = complex ? testing_support::planComplexSignal(numChannels, 0)
+                                               : testing_support::planSignal(numChannels, 0);
+    plan.numSamples = numSamples;
+    const testing_support::Columns signal = testing_support::makeTestSignal(plan);
+    std::vector<standin::Array> blocks;
+    for (int start = 0; start + blockLength <= numSamples; start += blockLength) {
+        blocks.push_back(toArray(rowsOf(signal, start, blockLength)));
+    }
+    return {std::move(coeffs), std::move(blocks), complex, numChannels};
+}
+
+standin::Array zeroStateOf(const StreamedSignal& signal) {
+    const int numCoeffs = signal.coeffs.dims()[0];
+    const std::vector<testing_support::Value> zeros(static_cast<std::size_t>(numCoeffs) *
+                                                    signal.numChannels);
+    return testing_support::makeArray({numCoeffs, signal.numChannels}, zeros, signal.complex);
 }
 
 }  // namespace bench_support

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "standinHost.h"
 
 namespace bench_support {
@@ -24,5 +26,20 @@ void countPerOutput(benchmark::State& state, double outputs);
 // One call of plgFunction(3, {b, x, zi, tap}) of that shape per iteration. The operands are a
 // seeded problem without special values: the timing does not depend on them.
 void timeCalls(benchmark::State& state, const standin::Plugin& plugin, const CallShape& shape);
+
+// A signal to stream: numSamples samples of numChannels channels of the demo's test signal (per
+// channel an in-band and an out-of-band tone and seeded noise; complex tones for a complex
+// signal) cut into host arrays of blockLength samples, and seeded coefficients of numCoeffs taps.
+struct StreamedSignal {
+    standin::Array coeffs;
+    std::vector<standin::Array> blocks;
+    bool complex;
+    int numChannels;
+};
+StreamedSignal streamedSignal(bool complex, int numCoeffs, int blockLength, int numChannels,
+                              int numSamples);
+
+// A new zero state as long as the filter, for a stream of the signal to start from.
+standin::Array zeroStateOf(const StreamedSignal& signal);
 
 }  // namespace bench_support

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Large calls of the plug-in on 1 to all of the machine's hardware threads, measured in one run.
+"""Large calls and streamed blocks of the plug-in on 1 to all of the machine's hardware threads,
+measured in one run.
 
 Runs foldfir_scaling_bench (bench/scalingBench.cpp): whole calls through the stand-in host with
 FOLDFIR_THREADS from 1 to the hardware thread count (the plug-in loaded afresh for each count),
-and memcpy of 256 MiB on as many threads, the machine's copy bandwidth. Prints the machine, then
-per shape the time per output sample on one thread and the speed-up on each thread count
-(medians of three repetitions), then the calls whose work is mostly moving memory set beside the
-time the copy bandwidth allows for the bytes they move, and draws docs/scaling.png.
+blocks streamed back to back with the state carried from call to call, and memcpy of 256 MiB on
+as many threads, the machine's copy bandwidth. Prints the machine, then per shape the time per
+output sample (large calls) or per block (streamed) on one thread and the speed-up on each thread
+count (medians of the repetitions, with their spread), then the calls whose work is mostly moving
+memory set beside the time the copy bandwidth allows for the bytes they move, and draws
+docs/scaling.png.
 
 Run it through tools/scaling.sh, which builds what it needs first; options: --help.
 """
@@ -49,13 +52,13 @@ def run_benchmark(extra):
     return json.loads(result.stdout)
 
 
-def medians(report):
-    """{(name, threads): benchmark entry} of the median aggregates."""
+def aggregates(report, which):
+    """{(name, threads): benchmark entry} of one aggregate (median, cv)."""
     out = {}
     for entry in report["benchmarks"]:
-        if entry.get("aggregate_name") != "median":
+        if entry.get("aggregate_name") != which:
             continue
-        match = re.match(r"(.*)/(\d+)/iterations", entry["run_name"])
+        match = re.match(r"(.*)/(\d+)/(iterations|min_time)", entry["run_name"])
         if match:
             out[(match.group(1), int(match.group(2)))] = entry
     return out
@@ -69,22 +72,31 @@ def main():
     args = parser.parse_args()
 
     print(f"machine: {machine()}")
-    results = medians(run_benchmark([f"--benchmark_filter={args.filter}"]))
-    shapes = sorted({name for name, _ in results if name.startswith("scaling/")},
-                    key=lambda n: list(results).index((n, 1)))
+    report = run_benchmark([f"--benchmark_filter={args.filter}"])
+    results = aggregates(report, "median")
+    spread = aggregates(report, "cv")
     counts = sorted({threads for _, threads in results})
-
-    print("\nns per output on one thread, and the speed-up on each thread count:")
-    print("| call | 1 thread | " + " | ".join(f"{t}" for t in counts) + " |")
-    print("| --- | ---: | " + " | ".join("---:" for _ in counts) + " |")
     speedups = {}
-    for shape in shapes:
-        one = results[(shape, 1)]["real_time"]
-        per_output = results[(shape, 1)]["per_output"] * 1e9
-        row = [one / results[(shape, t)]["real_time"] for t in counts if (shape, t) in results]
-        speedups[shape] = row
-        print(f"| {shape.removeprefix('scaling/')} | {per_output:.2f} ns | "
-              + " | ".join(f"{s:.2f}x" for s in row) + " |")
+    for kind, unit in (("scaling/", "ns per output"), ("streamed/", "us per block")):
+        shapes = sorted({name for name, _ in results if name.startswith(kind)},
+                        key=lambda n: list(results).index((n, 1)))
+        if not shapes:
+            continue
+        print(f"\n{kind.rstrip('/')}: {unit} on one thread, and the speed-up on each thread count "
+              "(largest coefficient of variation of the repetitions in brackets):")
+        print("| call | 1 thread | " + " | ".join(f"{t}" for t in counts) + " | spread |")
+        print("| --- | ---: | " + " | ".join("---:" for _ in counts) + " | ---: |")
+        for shape in shapes:
+            one = results[(shape, 1)]["real_time"]
+            first = (results[(shape, 1)]["per_output"] * 1e9 if kind == "scaling/"
+                     else one)
+            row = [one / results[(shape, t)]["real_time"] for t in counts if (shape, t) in results]
+            worst = max((spread[(shape, t)]["real_time"] for t in counts if (shape, t) in spread),
+                        default=0.0)
+            speedups[shape] = row
+            print(f"| {shape.removeprefix(kind)} | {first:.2f} | "
+                  + " | ".join(f"{s:.2f}x" for s in row) + f" | {worst:.0%} |")
+    shapes = [shape for shape in speedups if shape.startswith("scaling/")]
 
     bandwidth = max(results[(name, t)]["bytes_per_second"]
                     for name, t in results if name == "memory/copy")
@@ -112,12 +124,15 @@ def main():
         figure, axes = plt.subplots(figsize=(8, 5))
         axes.plot(counts, counts, color="lightgray", linestyle="--", label="ideal")
         for shape, row in speedups.items():
-            axes.plot(counts[:len(row)], row, marker="o", label=shape.removeprefix("scaling/"))
+            streamed = shape.startswith("streamed/")
+            axes.plot(counts[:len(row)], row, marker="o", linestyle="--" if streamed else "-",
+                      label=("block " if streamed else "") + shape.split("/", 1)[1])
         axes.set_xlabel("FOLDFIR_THREADS")
         axes.set_ylabel("speed-up over one thread")
-        axes.set_title(f"One large call through the stand-in host\n{machine()}", fontsize=9)
+        axes.set_title("Large calls (solid) and streamed blocks (dashed) through the stand-in "
+                       f"host\n{machine()}", fontsize=9)
         axes.grid(True, alpha=0.3)
-        axes.legend(fontsize=8)
+        axes.legend(fontsize=6, ncol=2)
         figure.tight_layout()
         figure.savefig(args.plot, dpi=110)
         print(f"\nplot: {args.plot}")

@@ -1,7 +1,8 @@
-// Large whole calls through the stand-in host on 1 to all of the machine's hardware threads, and
-// the machine's memory copy bandwidth beside them. The plug-in reads FOLDFIR_THREADS when it
-// loads, so each thread count loads it afresh. Counters: per_output (seconds per output sample),
-// threads (the cap the plug-in ran with), bytes_per_second for the copies.
+// Large whole calls and streamed blocks through the stand-in host on 1 to all of the machine's
+// hardware threads, and the machine's memory copy bandwidth beside them. The plug-in reads
+// FOLDFIR_THREADS when it loads, so each thread count loads it afresh. Counters: per_output
+// (seconds per output sample), threads (the cap the plug-in ran with), bytes_per_second for the
+// copies.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "hostCalls.h"
+#include "hostOperands.h"
+#include "pluginStream.h"
 #include "standinHost.h"
 
 namespace {
@@ -48,6 +51,26 @@ void largeCall(benchmark::State& state, const bench_support::CallShape& shape) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const standin::Plugin& plugin = pluginWith(threads);
     bench_support::timeCalls(state, plugin, shape);
+    state.counters["threads"] = threads;
+}
+
+// A host loop streaming blocks: each iteration is one call on the next block of a signal, the
+// state and tapIndex carried from the call before, as a streaming host makes them back to back.
+void streamedBlock(benchmark::State& state, bool complex, int numCoeffs, int blockLength,
+                   int numChannels) {
+    const auto threads = static_cast<unsigned>(state.range(0));
+    const standin::Plugin& plugin = pluginWith(threads);
+    constexpr int blocksInSignal = 16;
+    const bench_support::StreamedSignal signal = bench_support::streamedSignal(
+        complex, numCoeffs, blockLength, numChannels, blockLength * blocksInSignal);
+    testing_support::PluginStream stream(plugin, signal.coeffs, bench_support::zeroStateOf(signal),
+                                         testing_support::makeScalar(0.0));
+    std::size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(stream.call(signal.blocks[next]).outputs[0].get()->realData);
+        next = (next + 1) % signal.blocks.size();
+    }
+    bench_support::countPerOutput(state, static_cast<double>(blockLength) * numChannels);
     state.counters["threads"] = threads;
 }
 
@@ -108,6 +131,33 @@ const bool registered = [] {
             ->ReportAggregatesOnly(true)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
+    }
+    // Streamed blocks, from the smallest that a streaming host makes to the largest.
+    struct Streamed {
+        const char* name;
+        bool complex;
+        int numCoeffs, blockLength, numChannels;
+    };
+    const Streamed streamed[] = {
+        {"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8},
+        {"RRR/N:255/M:1024/ch:8", false, 255, 1024, 8},
+        {"RRR/N:1023/M:1024/ch:8", false, 1023, 1024, 8},
+        {"CCC/N:1023/M:1024/ch:8", true, 1023, 1024, 8},
+        {"RRR/N:2047/M:1024/ch:16", false, 2047, 1024, 16},
+        {"RRR/N:1023/M:1024/ch:64", false, 1023, 1024, 64},
+        {"RRR/N:63/M:256/ch:1", false, 63, 256, 1},
+        {"RRR/N:255/M:256/ch:8", false, 255, 256, 8},
+        {"RRR/N:63/M:8192/ch:2", false, 63, 8192, 2},
+    };
+    for (const Streamed& s : streamed) {
+        benchmark::RegisterBenchmark((std::string("streamed/") + s.name).c_str(), streamedBlock,
+                                     s.complex, s.numCoeffs, s.blockLength, s.numChannels)
+            ->DenseRange(1, most)
+            ->MinTime(0.2)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true)
+            ->UseRealTime()
+            ->Unit(benchmark::kMicrosecond);
     }
     // Where threads begin to pay: N = 63 on 8 channels, from the streaming block of 1024 samples
     // up, on one thread and cut among 2 and 4.

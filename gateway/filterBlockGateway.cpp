@@ -1,17 +1,16 @@
 #include "filterBlockGateway.h"
 
 #include <cstdint>
-#include <optional>
 #include <type_traits>
 
 #include "arrayLibrary.h"
 #include "callChecks.h"
-#include "callThreads.h"
+#include "callCost.h"
 #include "fastFoldedTapFilter.h"
 #include "filterWorkspace.h"
 #include "hostConventions.h"
 #include "parallelFoldedTapFilter.h"
-#include "workerTeam.h"
+#include "workerPool.h"
 
 namespace foldfir {
 namespace {
@@ -19,7 +18,7 @@ namespace {
 // Calls the variant's kernel with the gateway's own copies of the buffer pointers and sizes, so
 // nothing the kernel does to them reaches the workspace, and with both working cells at zero.
 template <class V>
-void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerTeam& team,
+void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerCrew& crew,
                 const SplitLimits& limits, const FinishedOutputs& finished,
                 std::int32_t& tapIndex) {
     typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, realOutputs);
@@ -32,7 +31,7 @@ void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerTeam& team,
     const auto numSamples = static_cast<std::uint32_t>(w.numSamples);
     const std::int32_t stateLength = w.stateLength;
     const auto numChannels = static_cast<std::uint32_t>(w.numChannels);
-    parallelFoldedTapFilter<V>(team, limits, finished, fastestKernels().of<V>(), outputs, states,
+    parallelFoldedTapFilter<V>(crew, limits, finished, fastestKernels().of<V>(), outputs, states,
                                coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
                                stateLength, numChannels, tapIndex);
 }
@@ -40,7 +39,7 @@ void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerTeam& team,
 // The kernel, writing real outputs straight into y where y holds them as the output buffer
 // would, which spares a pass over them; otherwise into the output buffer, each task copying the
 // outputs it has finished into y while they are in its cache.
-void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& limits,
+void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& limits,
                const UnfilledArray& y, int outputClass, std::int32_t& tapIndex) {
     double* const inY = w.realOutputsIn(y, outputClass);
     struct Fill {
@@ -57,7 +56,7 @@ void runKernel(const FilterWorkspace& w, WorkerTeam& team, const SplitLimits& li
         [](void* /*context*/, std::size_t /*first*/, std::size_t /*count*/) noexcept {}, nullptr};
     double* const realOutputs = inY != nullptr ? inY : w.realOutputs;
     visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
-        runVariant<V>(w, realOutputs, team, limits, inY != nullptr ? alreadyInY : finished,
+        runVariant<V>(w, realOutputs, crew, limits, inY != nullptr ? alreadyInY : finished,
                       tapIndex);
     });
 }
@@ -79,21 +78,20 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
     const int coeffsAreComplex = isComplex(coeffs) ? 1 : 0;
     const int statesAreComplex = isComplex(states) ? 1 : 0;
     // The workers share the staging, the kernel and the assembly; the host is called on this
-    // thread only, in between. They are joined when the team ends, also when a host failure
-    // unwinds the call.
-    const CallThreads plan =
-        threadsForCall(shape, coeffsAreComplex == 1 || statesAreComplex == 1 || isComplex(block));
-    std::optional<WorkerTeam> ownTeam;
-    WorkerTeam& team =
-        plan.threads > 1 ? ownTeam.emplace(plan.threads) : WorkerTeam::callingThread();
-    const CopyThreads copyThreads{team, plan.smallestCopy};
+    // thread only, in between. They go back to the pool when the crew ends, also when a host
+    // failure unwinds the call, and touch nothing of the call after that.
+    const bool complexState = coeffsAreComplex == 1 || statesAreComplex == 1 || isComplex(block);
+    const CallPlan plan = planCall({shape.numCoeffs, shape.numSamples, shape.numChannels,
+                                    shape.stateLength, complexState ? 16U : 8U});
+    WorkerCrew crew(plan.threads);
+    const CopyThreads copyThreads{crew, plan.smallestCopy};
     const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
                                     copyThreads);
 
     // y is made before the kernel runs, so that the kernel or its tasks fill it. The kernel calls
     // nothing of the host, so the host sees its calls in the same order as when y is made after.
     const UnfilledArray y = workspace.makeOutputArray(outputClass);
-    runKernel(workspace, team, plan.kernelLimits, y, outputClass, *tapCell);
+    runKernel(workspace, crew, {plan.smallestPiece}, y, outputClass, *tapCell);
     outputs[0] = y.array;
     outputs[1] = workspace.makeFinalStateArray(outputClass);
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "arrayLibrary.h"
-#include "callThreads.h"
+#include "callSplit.h"
 #include "hostConventions.h"
 
 namespace foldfir {
@@ -91,9 +91,10 @@ inline void copyElements(std::int32_t count, const CopyThreads& threads, Move mo
     if (count <= 0) {
         return;
     }
-    copyInRuns(
-        threads.team, static_cast<std::size_t>(count), threads.smallest,
-        [&](std::size_t first, std::size_t length) noexcept { move(first, first + length); });
+    copyInRuns(threads.crew, static_cast<std::uint64_t>(count), threads.smallest,
+               [&](std::uint64_t first, std::uint64_t length) noexcept {
+                   move(static_cast<std::size_t>(first), static_cast<std::size_t>(first + length));
+               });
 }
 
 }  // namespace
@@ -141,9 +142,11 @@ namespace {
 template <class Buffer, class Copy>
 ovArray* filled(const UnfilledArray& array, const Buffer* buffer, const CopyThreads& threads,
                 Copy copy) {
-    copyInRuns(
-        threads.team, static_cast<std::size_t>(std::max(0, array.count)), threads.smallest,
-        [&](std::size_t first, std::size_t count) noexcept { copy(buffer, array, first, count); });
+    copyInRuns(threads.crew, static_cast<std::uint64_t>(std::max(0, array.count)), threads.smallest,
+               [&](std::uint64_t first, std::uint64_t count) noexcept {
+                   copy(buffer, array, static_cast<std::size_t>(first),
+                        static_cast<std::size_t>(count));
+               });
     return array.array;
 }
 

@@ -10,13 +10,13 @@
 
 #include "interleavedComplex.h"
 #include "ovArray.h"
-#include "workerTeam.h"
+#include "workerPool.h"
 
 namespace foldfir {
 
-// The threads a copy may use: the call's team, and the fewest elements worth a task of their own.
+// The threads a copy may use: the call's crew, and the fewest elements worth a task of their own.
 struct CopyThreads {
-    WorkerTeam& team;
+    WorkerCrew& crew;
     std::size_t smallest;
 };
 

@@ -1,7 +1,9 @@
-// Large calls shared among worker threads, watched from outside: no worker is left once a call
-// has returned, the plug-in can be unloaded and loaded again between such calls, FOLDFIR_THREADS
-// is read when the plug-in loads and caps a call's threads, and calls made at once from many
-// threads together stay within one worker per hardware thread.
+// Large calls shared among the plug-in's pool of workers, watched from outside: the workers stay
+// parked between calls and none is left once the plug-in is unloaded, at any moment between
+// calls, or when the idle time is 0 once a call has returned; the process ends with workers
+// parked; a child of fork starts with an empty pool and the whole budget; FOLDFIR_THREADS is read
+// when the plug-in loads and caps a call's threads, and calls made at once from many threads
+// together stay within one worker per hardware thread.
 //
 // The plug-in is loaded here and nowhere else in the program, so unloading it does unload it.
 #include <gtest/gtest.h>
@@ -29,7 +31,9 @@
 
 #if defined(__linux__)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -120,11 +124,42 @@ std::size_t threadsOnceEnded(std::size_t atMost) {
     return count;
 }
 
-// The plug-in loaded with these settings; FOLDFIR_THREAD_START_NS=0 makes it cut every call.
-standin::Plugin loadWith(const std::string& threads, const std::string& threadStartNs) {
+// The plug-in loaded with these settings; FOLDFIR_THREAD_START_NS=0 makes it cut every call. The
+// idle time is 0 unless given: the workers end with each call, and in the Windows DLL, which each
+// worker holds, the next load is a load afresh that reads the settings again.
+standin::Plugin loadWith(const std::string& threads, const std::string& threadStartNs,
+                         const std::string& idleMs = "0") {
     putEnvironment("FOLDFIR_THREADS", threads);
     putEnvironment("FOLDFIR_THREAD_START_NS", threadStartNs);
+    putEnvironment("FOLDFIR_THREAD_IDLE_MS", idleMs);
     return standin::Plugin::load(standin::defaultPluginPath());
+}
+
+// Whether the plug-in's file is mapped into this process.
+bool pluginIsLoaded() {
+    const std::string name =
+        std::filesystem::path(standin::defaultPluginPath()).filename().string();
+#if defined(_WIN32)
+    return GetModuleHandleA(name.c_str()) != nullptr;
+#else
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.size() >= name.size() + 1 &&
+            line.compare(line.size() - name.size() - 1, std::string::npos, "/" + name) == 0) {
+            return true;
+        }
+    }
+    return false;
+#endif
+}
+
+// Waits up to two seconds for the plug-in to be gone: in the Windows DLL the last worker to leave
+// drops the last reference.
+bool pluginGoneWithin2s() {
+    for (int wait = 0; wait < 2000 && pluginIsLoaded(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !pluginIsLoaded();
 }
 
 FilterProblem largeProblem(std::uint32_t numChannels, std::uint32_t numSamples) {
@@ -161,26 +196,79 @@ std::size_t mostThreadsDuring(Work work) {
     return most;
 }
 
-TEST(WorkerThreads, NoneIsLeftAfterACallAndThePlugInUnloadsBetweenCalls) {
+// With an idle time of 0 no worker is left once a call has returned; with the default the workers
+// stay, parked, for the next call. Either way none is left once the plug-in has been unloaded.
+TEST(WorkerThreads, WorkersStayBetweenCallsOnlyWithAnIdleTime) {
     const FilterProblem problem = largeProblem(3, 60000);
     for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
         const FilterResult want =
             testing_support::expectedThroughGateway(mix.variant, problem, mix.states);
-        for (int round = 0; round < 3; ++round) {
+        for (const char* idleMs : {"0", ""}) {
             const std::size_t before = threadsAtRest();
             {
-                const standin::Plugin plugin = loadWith("", "0");
-                EXPECT_EQ(testing_support::compareResults(mix.variant, want,
-                                                          callOnce(plugin, problem, mix)),
-                          "")
-                    << testing_support::mixName(mix) << " round " << round;
-                EXPECT_EQ(threadsOnceEnded(before), before)
-                    << "workers left after the call returned";
+                const standin::Plugin plugin = loadWith("", "0", idleMs);
+                for (int call = 0; call < 2; ++call) {
+                    EXPECT_EQ(testing_support::compareResults(mix.variant, want,
+                                                              callOnce(plugin, problem, mix)),
+                              "")
+                        << testing_support::mixName(mix) << " call " << call;
+                }
+                if (*idleMs == '0') {
+                    EXPECT_EQ(threadsOnceEnded(before), before)
+                        << "workers left after the call returned";
+                } else if (std::thread::hardware_concurrency() > 1) {
+                    EXPECT_GT(processThreads(), before) << "no worker stayed for the next call";
+                }
             }
             EXPECT_EQ(threadsOnceEnded(before), before)
-                << "threads left after the plug-in was unloaded";
+                << "threads left after the plug-in was unloaded, FOLDFIR_THREAD_IDLE_MS=" << idleMs;
+            EXPECT_TRUE(pluginGoneWithin2s());
         }
     }
+}
+
+// Unloaded while its workers still spin for the next call, and once they have parked, again and
+// again: each load computes the same bits, and after each unload the plug-in is gone with all its
+// threads. In the Windows DLL the workers hold the DLL until they have left, after the idle time.
+TEST(WorkerThreads, ThePlugInUnloadsAtAnyMomentBetweenCalls) {
+    const FilterProblem problem = largeProblem(4, 20000);
+    const FilterResult want = testing_support::expectedThroughGateway(Variant::CCC, problem, true);
+    const std::size_t before = threadsAtRest();
+    for (int round = 0; round < 6; ++round) {
+        const bool parked = round % 2 == 1;
+        {
+            const standin::Plugin plugin = loadWith("", "0", "50");
+            EXPECT_EQ(testing_support::compareResults(Variant::CCC, want,
+                                                      callOnce(plugin, problem, operandMixes[7])),
+                      "")
+                << "round " << round;
+            if (parked) {
+                // Past the spin time (200 us by default): the workers are asleep.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        EXPECT_TRUE(pluginGoneWithin2s())
+            << "round " << round << (parked ? " parked" : " spinning");
+        EXPECT_EQ(threadsOnceEnded(before), before) << "round " << round;
+    }
+}
+
+// The process ends with workers parked: no hang, and the exit status is the program's.
+TEST(WorkerThreadsDeathTest, TheProcessEndsWithWorkersParked) {
+#if !defined(_WIN32)
+    // fork alone, without running the program again (under an emulator a new program would need
+    // the emulator too).
+    GTEST_FLAG_SET(death_test_style, "fast");
+#endif
+    const FilterProblem problem = largeProblem(2, 20000);
+    EXPECT_EXIT(
+        {
+            const standin::Plugin plugin = loadWith("", "0", "");
+            callOnce(plugin, problem, operandMixes[0]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(7);
+        },
+        testing::ExitedWithCode(7), "");
 }
 
 TEST(WorkerThreads, TheThreadCapIsReadWhenThePlugInLoads) {
@@ -273,6 +361,64 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     EXPECT_LE(most, before + 1 + hostThreads + budget);
     EXPECT_EQ(threadsOnceEnded(before), before);
 }
+
+#if defined(__linux__) && !defined(__SANITIZE_THREAD__) && !defined(FOLDFIR_EMULATED_TESTS)
+// A child forked while another thread is inside threaded calls, at moments spread over them:
+// the child has none of the parent's workers and none of its budget held, so its own calls start
+// workers of their own and give the same bits. (ThreadSanitizer ends a child of a process with
+// threads that starts threads itself, and qemu's user-mode emulator fails an assertion of its own
+// when such a child starts a thread.)
+TEST(WorkerThreads, AChildOfForkStartsWithAnEmptyPoolAndTheWholeBudget) {
+    if (std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "one hardware thread: no worker to watch";
+    }
+    const FilterProblem problem = largeProblem(3, 30000);
+    const FilterResult want = testing_support::expectedThroughGateway(Variant::RRR, problem, false);
+    const standin::Plugin plugin = loadWith("", "0", "");
+    std::atomic<bool> stop{false};
+    std::string callerError;
+    std::thread caller([&] {
+        while (!stop.load()) {
+            callerError += testing_support::compareResults(
+                Variant::RRR, want, callOnce(plugin, problem, operandMixes[0]));
+        }
+    });
+    for (int child = 0; child < 12; ++child) {
+        std::this_thread::sleep_for(std::chrono::microseconds(700 * child));
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Only this thread exists here; exit codes say what went wrong.
+            const std::size_t alone = processThreads();
+            const bool same =
+                testing_support::compareResults(Variant::RRR, want,
+                                                callOnce(plugin, problem, operandMixes[0])) == "";
+            const bool workersStayed = processThreads() > alone;
+            _exit(!same ? 1 : !workersStayed ? 2 : alone != 1 ? 3 : 0);
+        }
+        int status = 0;
+        pid_t waited = 0;
+        for (int wait = 0; wait < 20000 && waited == 0; ++wait) {
+            waited = waitpid(pid, &status, WNOHANG);
+            if (waited == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        if (waited == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "child " << child << " hangs";
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << "child " << child;
+        EXPECT_EQ(WEXITSTATUS(status), 0)
+            << "child " << child << ": 1 other bits, 2 no worker, 3 threads it should not have";
+    }
+    stop = true;
+    caller.join();
+    EXPECT_EQ(callerError, "");
+}
+#endif
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__) && \
     !defined(FOLDFIR_EMULATED_TESTS)

@@ -1,20 +1,21 @@
-// foldedTapFilter with its outputs shared among the threads of a WorkerTeam, with the bits of one
+// foldedTapFilter with its outputs shared among the threads of a WorkerCrew, with the bits of one
 // call on one thread.
 //
 // Each output depends only on the block, the state on entry and the coefficients, so the outputs
-// can be split anywhere. Many channels are shared out whole, each task running the kernel on its
-// channels' own state columns. Fewer channels than threads are cut into pieces of consecutive
-// samples: a piece starting at sample j0 runs the kernel on a copy of the state as the stream
-// leaves it just before j0, made from the state on entry and the block, and the state columns are
-// written once the pieces are done, as the walk leaves them. The working cells are those of the
-// task that computed the call's last output, and tapIndex moves as the walk moves it.
+// can be split anywhere; callSplit.h says how a call is cut. Whole channels run the kernel on
+// their own state columns. A piece starting at sample j0 runs the kernel on a copy of the state as
+// the stream leaves it just before j0, made from the state on entry and the block in the copy of
+// the thread that runs it, and the state columns are written once the pieces are done, as the walk
+// leaves them. The working cells are those of the task that computed the call's last output, and
+// tapIndex moves as the walk moves it. What the tasks need is allocated by the calling thread
+// before they run and freed when the call ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "foldedTapFilter.h"
-#include "workerTeam.h"
+#include "workerPool.h"
 
 namespace foldfir {
 
@@ -26,16 +27,16 @@ struct FinishedOutputs {
     void* context;
 };
 
-// How finely a call may be cut: no piece of a channel is much shorter than smallestPiece samples
-// (at least 1), and a call of one coefficient, which has no state, is cut into runs of at least
-// smallestPiece outputs.
+// How finely a call may be cut: no piece of a channel is shorter than smallestPiece samples (at
+// least 1) unless it is the whole channel, and a call of one coefficient, which has no state, is
+// cut into runs of at least smallestPiece outputs.
 struct SplitLimits {
-    std::uint32_t smallestPiece;
+    std::uint64_t smallestPiece;
 };
 
 template <class Variant>
 using ParallelKernelSignature =
-    void(WorkerTeam& team, const SplitLimits& limits, const FinishedOutputs& finished,
+    void(WorkerCrew& crew, const SplitLimits& limits, const FinishedOutputs& finished,
          KernelPointer<Variant> kernel, typename Variant::Output* const& outputs,
          typename Variant::State* const& states, const typename Variant::Coeff* const& coeffs,
          const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
@@ -48,10 +49,10 @@ using ParallelKernelPointer = ParallelKernelSignature<Variant>*;
 
 const PerVariant<ParallelKernelPointer>& parallelKernels();
 
-// kernel (one target's foldedTapFilter) over the whole call, its work shared among the team.
+// kernel (one target's foldedTapFilter) over the whole call, its work shared among the crew.
 // Without a worker, or when the call is too small to cut, kernel runs the call as it is.
 template <class Variant>
-void parallelFoldedTapFilter(WorkerTeam& team, const SplitLimits& limits,
+void parallelFoldedTapFilter(WorkerCrew& crew, const SplitLimits& limits,
                              const FinishedOutputs& finished, KernelPointer<Variant> kernel,
                              typename Variant::Output* const& outputs,
                              typename Variant::State* const& states,
@@ -61,7 +62,7 @@ void parallelFoldedTapFilter(WorkerTeam& team, const SplitLimits& limits,
                              const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
                              const std::int32_t& stateLength, const std::uint32_t& numChannels,
                              std::int32_t& tapIndex) {
-    parallelKernels().of<Variant>()(team, limits, finished, kernel, outputs, states, coeffs, inputs,
+    parallelKernels().of<Variant>()(crew, limits, finished, kernel, outputs, states, coeffs, inputs,
                                     pairSum, runningSum, numCoeffs, numSamples, stateLength,
                                     numChannels, tapIndex);
 }

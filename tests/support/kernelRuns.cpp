@@ -10,7 +10,7 @@
 #include "bitCompare.h"
 #include "fastFoldedTapFilter.h"
 #include "parallelFoldedTapFilter.h"
-#include "workerTeam.h"
+#include "workerPool.h"
 
 namespace testing_support {
 namespace {
@@ -92,9 +92,9 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
                 }
             },
             &handOver};
-        foldfir::WorkerTeam team(split->threads);
+        foldfir::WorkerCrew crew(split->threads);
         foldfir::parallelFoldedTapFilter<V>(
-            team, {split->smallestPiece}, finished, foldfir::kernelsOn(target).of<V>(), outputsPtr,
+            crew, {split->smallestPiece}, finished, foldfir::kernelsOn(target).of<V>(), outputsPtr,
             statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
             problem.stateLength, problem.numChannels, run.result.tapIndex);
         for (std::size_t e = 0; e < handOver.copies.size(); ++e) {

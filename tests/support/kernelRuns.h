@@ -17,7 +17,7 @@ struct KernelRun {
     bool handedOverOnce = true;
 };
 
-// How a run shares its work: among a team of threads, cut no finer than smallestPiece.
+// How a run shares its work: among a crew of threads, cut no finer than smallestPiece.
 struct ThreadSplit {
     unsigned threads = 1;
     std::uint32_t smallestPiece = 1;

@@ -11,7 +11,6 @@
 
 #include "filterDesign.h"
 #include "threadSettings.h"
-#include "workerTeam.h"
 
 namespace demo {
 

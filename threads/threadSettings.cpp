@@ -1,6 +1,13 @@
 #include "threadSettings.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace foldfir {
 
@@ -37,8 +44,44 @@ SettingValue readSetting(const WholeSetting& setting) {
                 std::to_string(setting.fallback) + " (" + setting.fallbackMeaning + ") instead"};
 }
 
+unsigned hardwareThreads() {
+    static const unsigned count = [] {
+#if defined(__linux__)
+        // The processors this process may run on, which a container or taskset may make fewer
+        // than the machine has.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+            return static_cast<unsigned>(CPU_COUNT(&allowed));
+        }
+#endif
+        return std::max(1U, std::thread::hardware_concurrency());
+    }();
+    return count;
+}
+
 unsigned mostThreadsPerCall(std::uint64_t cap, unsigned hardware) {
     return cap >= 1 && cap < hardware ? static_cast<unsigned>(cap) : hardware;
+}
+
+namespace {
+
+std::uint64_t reported(const WholeSetting& setting) {
+    const SettingValue read = readSetting(setting);
+    if (!read.complaint.empty()) {
+        std::fprintf(stderr, "foldfir: %s\n", read.complaint.c_str());
+    }
+    return read.value;
+}
+
+}  // namespace
+
+ThreadSettings readThreadSettings() {
+    const unsigned most = mostThreadsPerCall(reported(threadCapSetting), hardwareThreads());
+    const auto workerCost = static_cast<double>(reported(workerCostSetting));
+    const std::uint64_t spinNs = reported(spinTimeSetting) * 1000;
+    const std::uint64_t idleNs = reported(idleTimeSetting) * 1'000'000;
+    return {most, workerCost, spinNs, idleNs};
 }
 
 }  // namespace foldfir

@@ -1,0 +1,63 @@
+#include "callCost.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "threadSettings.h"
+
+namespace foldfir {
+namespace {
+
+// Measured on the development machine (15 cores, AVX2) through the stand-in host: the time per
+// output of the copies around the kernel, and per folded tap of the lane kernels, for real and
+// complex states.
+constexpr double copyNsPerOutput = 4.0;
+// One of those copies, moving one element: about a quarter of them.
+constexpr double copyNsPerElement = copyNsPerOutput / 4.0;
+constexpr double realTapNs = 0.12;
+constexpr double complexTapNs = 0.35;
+// A task should take at least this long: handing one out costs about a hundred nanoseconds.
+constexpr double shortestTaskNs = 2000.0;
+
+}  // namespace
+
+CallPlan planCall(const CallSize& size) {
+    const ThreadSettings& settings = loadedThreadSettings();
+    const CallPlan alone{1, 1, std::numeric_limits<std::size_t>::max()};
+    if (settings.mostThreads == 1) {
+        return alone;
+    }
+    const double outputs =
+        static_cast<double>(size.numSamples) * static_cast<double>(size.numChannels);
+    // The folded taps of one output: the pairs and the middle tap.
+    const std::uint64_t foldedTaps = (size.numCoeffs + 1) / 2;
+    const auto taps = static_cast<double>(foldedTaps);
+    const double tapNs = size.stateElementBytes > 8 ? complexTapNs : realTapNs;
+    const double perOutputNs = taps * tapNs + copyNsPerOutput;
+    const double callNs = outputs * perOutputNs;
+    const double cost = settings.workerCostNs;
+    if (callNs < 4.0 * cost) {
+        return alone;
+    }
+    const double best = cost > 0.0 ? std::floor(std::sqrt(callNs / cost)) : settings.mostThreads;
+    auto threads =
+        static_cast<unsigned>(std::clamp(best, 1.0, static_cast<double>(settings.mostThreads)));
+    // Pieces of a channel long enough to repay their copy of the state and their hand-out.
+    const double shortestPiece = std::max(static_cast<double>(size.stateLength) / 4.0,
+                                          cost > 0.0 ? shortestTaskNs / perOutputNs : 1.0);
+    const auto smallestPiece =
+        static_cast<std::uint64_t>(std::clamp(shortestPiece, 1.0, 4294967295.0));
+    // No more threads than the call can be cut for.
+    const CallSplit split = splitCall(size, threads, smallestPiece);
+    if (split.kind == SplitKind::whole) {
+        return alone;
+    }
+    if (split.kind == SplitKind::channels) {
+        threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size.numChannels));
+    }
+    const double shortestCopy = cost > 0.0 ? shortestTaskNs / copyNsPerElement : 1.0;
+    return {threads, smallestPiece, static_cast<std::size_t>(shortestCopy)};
+}
+
+}  // namespace foldfir
