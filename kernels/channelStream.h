@@ -66,8 +66,16 @@ struct ChannelStream {
     // overwrites, and position q the sample q steps before j.
     void stateBefore(std::int64_t j, typename V::State* to) const {
         to[0] = at(j - length);
-        for (std::int32_t q = 1; q < length; ++q) {
-            to[q] = at(j - q);
+        // Positions 1 .. min(j, length - 1) from the block, newest first; the rest from the state,
+        // whose positions then rise by one per step, wrapping once: no division per element.
+        const std::int32_t fromBlock = j < length - 1 ? static_cast<std::int32_t>(j) : length - 1;
+        for (std::int32_t q = 1; q <= fromBlock; ++q) {
+            to[q] = V::stored(inputs[j - q]);
+        }
+        std::int32_t p = fromBlock + 1 < length ? positionOf(j - fromBlock - 1) : 0;
+        for (std::int32_t q = fromBlock + 1; q < length; ++q) {
+            to[q] = column[p];
+            p = (p == length - 1) ? 0 : p + 1;
         }
     }
 

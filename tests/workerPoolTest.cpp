@@ -178,7 +178,8 @@ TEST(RangeCut, CoversTheRangeOnceAndKeepsRunsWithinARowLongEnough) {
 }
 
 // The split of a call: work cut for the threads granted, pieces only where a state copy per
-// thread is about the filter's length, whole channels where pieces would need long copies.
+// thread is about the filter's length, whole channels where pieces would need long copies or
+// where the channels share out evenly.
 TEST(CallSplit, PiecesOnlyWhereTheStateCopiesStaySmall) {
     struct Case {
         const char* name;
@@ -193,8 +194,13 @@ TEST(CallSplit, PiecesOnlyWhereTheStateCopiesStaySmall) {
         {"one thread", {63, 1024, 8, 63, 8}, 1, 1, SplitKind::whole, 1},
         {"too short to cut", {63, 10, 1, 63, 8}, 4, 8, SplitKind::whole, 1},
         {"one coefficient", {1, 1000, 2, 1, 8}, 4, 100, SplitKind::runs, 16},
-        {"many channels", {63, 1024, 64, 63, 8}, 4, 16, SplitKind::channels, 16},
-        {"few channels", {63, 1024, 8, 63, 8}, 4, 16, SplitKind::pieces, 16},
+        {"many channels", {63, 1024, 64, 63, 8}, 4, 16, SplitKind::channels, 64},
+        {"many channels, uneven", {63, 1024, 64, 63, 8}, 15, 16, SplitKind::pieces, 60},
+        {"very many channels, uneven", {63, 1024, 130, 63, 8}, 15, 16, SplitKind::channels, 130},
+        {"channels beyond a task each", {3, 16, 5000, 3, 8}, 15, 1, SplitKind::channels, 960},
+        {"channels as many per thread", {63, 1024, 8, 63, 8}, 4, 16, SplitKind::channels, 8},
+        {"fewer channels than threads", {63, 1024, 3, 63, 8}, 4, 16, SplitKind::pieces, 16},
+        {"few channels, uneven", {63, 1024, 6, 63, 8}, 4, 16, SplitKind::pieces, 16},
         {"state a little longer", {63, 1024, 1, 95, 8}, 4, 16, SplitKind::pieces, 16},
         {"long state, one channel", {3, 1 << 20, 1, 1 << 24, 8}, 15, 16, SplitKind::whole, 1},
         {"long state, channels", {3, 4096, 3, 4096, 16}, 15, 16, SplitKind::channels, 3},

@@ -27,9 +27,15 @@ CallSplit splitCall(const CallSize& size, unsigned threads, std::uint64_t smalle
     const bool piecesFit = size.numSamples >= 2 * smallest &&
                            size.stateLength * size.stateElementBytes <=
                                size.numCoeffs * size.stateElementBytes + pieceStateSlackBytes;
-    const bool manyChannels = size.numChannels >= most;
-    if (size.numChannels > 1 && (manyChannels || !piecesFit)) {
-        return {SplitKind::channels, {size.numChannels, std::min(size.numChannels, most)}};
+    // Whole channels keep every thread busy to the end when each thread gets as many, or so many
+    // that one more is little; otherwise pieces, cut in rounds of the threads, do.
+    const bool channelsEven =
+        size.numChannels >= threads &&
+        (size.numChannels % threads == 0 || size.numChannels >= evenChannelsPerThread * threads);
+    if (size.numChannels > 1 && (channelsEven || !piecesFit)) {
+        // One channel a task, so that no thread ends more than one channel after the others.
+        return {SplitKind::channels,
+                {size.numChannels, std::min(size.numChannels, threads * channelTasksPerThread)}};
     }
     if (piecesFit) {
         const std::uint64_t pieces = inRounds(runsOfAtLeast(outputs, smallest, most), threads);

@@ -23,6 +23,13 @@ namespace foldfir {
 // is worth handing out.
 inline constexpr std::uint64_t tasksPerThread = 4;
 
+// Tasks per thread when whole channels are shared out: one channel a task up to this many.
+inline constexpr std::uint64_t channelTasksPerThread = 64;
+
+// Channels per thread from which whole channels are shared out even when they do not divide
+// evenly: the thread with one more then works at most an eighth longer than the others.
+inline constexpr std::uint64_t evenChannelsPerThread = 8;
+
 // What a piece's state copy may hold beyond the filter's length.
 inline constexpr std::uint64_t pieceStateSlackBytes = 256;
 
