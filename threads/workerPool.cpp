@@ -30,28 +30,42 @@ inline void relax() noexcept {
 #endif
 }
 
-// One run of a crew: the tasks, the next claim, and the workers that may still be inside it.
+// One run of a crew: the tasks and the next claim.
 struct Job {
     WorkerCrew::Task task;
     void* context;
     std::size_t count;
-    std::size_t stretches;  // the crew's threads
-    std::size_t stretch;    // tasks per stretch, rounded up
-    std::atomic<std::size_t> nextClaim{0};
-    std::atomic<unsigned> inside{0};
+    std::size_t stretches;               // the crew's threads
+    std::size_t stretch;                 // tasks per stretch, rounded up
+    std::atomic<std::size_t> nextClaim;  // the first round's claims are the seats' own
 
-    // Claims tasks until none is left. Claim c takes task c / stretches of stretch c % stretches.
+    Job(WorkerCrew::Task t, void* c, std::size_t n, std::size_t threads) noexcept
+        : task(t),
+          context(c),
+          count(n),
+          stretches(threads),
+          stretch((n + threads - 1) / threads),
+          nextClaim(threads) {}
+
+    // Claim c: task c / stretches of stretch c % stretches, run on the thread at seat.
+    void runClaim(std::size_t c, unsigned seat) noexcept {
+        const std::size_t t = (c % stretches) * stretch + c / stretches;
+        if (t < count) {
+            task(context, t, seat);
+        }
+    }
+
+    // The seat's own claim of the first round, then claims until none is left. The counter is
+    // read before it is taken from, so that threads finding it spent do not contend for it.
     void work(unsigned seat) noexcept {
+        runClaim(seat, seat);
         const std::size_t claims = stretch * stretches;
-        for (;;) {
+        while (nextClaim.load(std::memory_order_relaxed) < claims) {
             const std::size_t c = nextClaim.fetch_add(1, std::memory_order_relaxed);
             if (c >= claims) {
                 return;
             }
-            const std::size_t t = (c % stretches) * stretch + c / stretches;
-            if (t < count) {
-                task(context, t, seat);
-            }
+            runClaim(c, seat);
         }
     }
 };
@@ -62,6 +76,11 @@ struct Job {
 // crew allocates and frees it; the worker itself only reads and writes it.
 struct PoolWorker {
     std::atomic<Job*> offered{nullptr};
+    // Set by the worker when it has run its part of the job it took, the last it touches of a
+    // run; cleared by the calling thread before the offer. On the line the offer comes on, so
+    // that a run's end costs the calling thread one read of each worker's record, not a counter
+    // that every worker changes in turn.
+    std::atomic<bool> ranOffer{false};
     std::atomic<bool> ending{false};  // told to end by a crew or the pool
     std::atomic<bool> parked{false};  // asleep on wake, or about to be
     std::mutex mutex;
@@ -106,7 +125,10 @@ void tellToEnd(PoolWorker& w) noexcept {
     }
 }
 
+// Offers job to the worker, and wakes it if it sleeps: against the worker's store of parked and
+// its read of offered, the worker sees the offer or this thread sees that it sleeps.
 void offer(PoolWorker& w, Job* job) noexcept {
+    w.ranOffer.store(false, std::memory_order_relaxed);
     w.offered.store(job);
     if (w.parked.load()) {
         { const std::lock_guard<std::mutex> lock(w.mutex); }
@@ -217,8 +239,8 @@ void workerMain(void* context) noexcept {
             return;
         }
         awaited.job->work(w.seat);
-        // The last touch of the job, which lives in the calling thread's frame.
-        awaited.job->inside.fetch_sub(1, std::memory_order_release);
+        // The job lives in the calling thread's frame: nothing of it is touched after this.
+        w.ranOffer.store(true, std::memory_order_release);
     }
 }
 
@@ -374,6 +396,14 @@ WorkerCrew::~WorkerCrew() {
     p.free += held_;
 }
 
+PoolWorker* WorkerCrew::nthWorker(unsigned n) const noexcept {
+    PoolWorker* w = workers_;
+    for (unsigned k = 0; k < n && w != nullptr; ++k) {
+        w = w->next;
+    }
+    return w;
+}
+
 void WorkerCrew::run(std::size_t count, Task task, void* context) noexcept {
     if (held_ == 0 || count <= 1) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -381,25 +411,34 @@ void WorkerCrew::run(std::size_t count, Task task, void* context) noexcept {
         }
         return;
     }
-    const std::size_t stretches = threads();
-    Job job{task, context, count, stretches, (count + stretches - 1) / stretches};
-    job.inside.store(held_, std::memory_order_relaxed);
-    for (PoolWorker* w = workers_; w != nullptr; w = w->next) {
+    // No more workers than there are tasks beside the calling thread's: a worker with nothing to
+    // do would only add its hand-out and its wait. They are the first on the list, whose seats
+    // are 1 .. helpers.
+    const auto helpers = static_cast<unsigned>(std::min<std::size_t>(held_, count - 1));
+    const std::size_t stretches = std::size_t{helpers} + 1;
+    Job job(task, context, count, stretches);
+    PoolWorker* const afterHelpers = nthWorker(helpers);
+    for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
         offer(*w, &job);
     }
     job.work(0);
-    // Offers not yet taken are taken back: a worker slow to wake does not hold up the call.
-    for (PoolWorker* w = workers_; w != nullptr; w = w->next) {
+    // Offers not yet taken are taken back, and their seats' first claims run here: a worker slow
+    // to wake does not hold up the call.
+    for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
         Job* expected = &job;
         if (w->offered.compare_exchange_strong(expected, nullptr)) {
-            job.inside.fetch_sub(1, std::memory_order_relaxed);
+            job.runClaim(w->seat, 0);
+            w->ranOffer.store(true, std::memory_order_relaxed);
         }
     }
-    for (unsigned round = 0; job.inside.load(std::memory_order_acquire) != 0; ++round) {
-        if (round < 4096) {
-            relax();
-        } else {
-            std::this_thread::yield();
+    unsigned round = 0;
+    for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
+        while (!w->ranOffer.load(std::memory_order_acquire)) {
+            if (round++ < 4096) {
+                relax();
+            } else {
+                std::this_thread::yield();
+            }
         }
     }
 }

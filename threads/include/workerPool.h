@@ -43,7 +43,8 @@ public:
 
     // task(context, i, seat) for every i in [0, count), on the calling thread and the crew's
     // workers; returns when every task has run. The threads take the tasks spread over the range:
-    // the first round takes the first task of each of threads() equal stretches, the next the
+    // the first round takes the first task of each of as many equal stretches as threads run it
+    // (at most count: a worker with no task of its own is not handed the run), the next the
     // second, and so on, so that tasks that write neighbouring memory for the first time rarely
     // wait on the same fresh page (a huge page is zeroed by the one thread that touches it first).
     void run(std::size_t count, Task task, void* context) noexcept;
@@ -60,6 +61,9 @@ public:
     }
 
 private:
+    // The worker after the first n on the crew's list (null past its end).
+    PoolWorker* nthWorker(unsigned n) const noexcept;
+
     unsigned held_ = 0;              // workers taken from the budget
     PoolWorker* workers_ = nullptr;  // those that run, linked through their records
 };
