@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "fastFoldedTapFilter.h"
+#include "kernelTargets.h"
 #include "seededProblems.h"
 
 namespace {
@@ -119,6 +120,8 @@ void registerVariant() {
 }
 
 const bool registered = [] {
+    // What the whole calls of the host benchmarks run; the kernel benchmarks name their targets.
+    benchmark::AddCustomContext("fast path", foldfir::fastPathDescription());
     benchmark::RegisterBenchmark("calibration/dependentAdd", dependentAdd)->MinTime(0.05);
     foldfir::forEachVariant(
         []<class V>(std::type_identity<V> /*policy*/) { registerVariant<V>(); });

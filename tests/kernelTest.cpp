@@ -16,6 +16,7 @@
 
 #include "bitCompare.h"
 #include "blockStreams.h"
+#include "fastFoldedTapFilter.h"
 #include "fastPathTuning.h"
 #include "kernelRuns.h"
 #include "kernelTargets.h"
@@ -32,7 +33,7 @@ using testing_support::FilterResult;
 using testing_support::KernelRun;
 using testing_support::referenceFilter;
 using testing_support::referenceRun;
-using testing_support::runOnTarget;
+using testing_support::runOnKernels;
 using testing_support::SeededBits;
 using testing_support::Value;
 using testing_support::ValueMix;
@@ -57,6 +58,28 @@ std::string shapeOf(const FilterProblem& p) {
     return out.str();
 }
 
+// What the suites below run: every target of this build, whether this processor runs it or not
+// (they are skipped where it does not, with the reason), and on x86-64 the emulated AVX-512
+// lanes, which run on any processor.
+struct SweptKernels {
+    const char* name;
+    const foldfir::VariantKernels* kernels;
+    const char* missing;  // why this processor cannot run them, or nullptr
+};
+
+std::vector<SweptKernels> sweptKernels() {
+    std::vector<SweptKernels> swept;
+    for (std::size_t index = 0; index < foldfir::BuildTargets::size; ++index) {
+        const KernelTarget target{index};
+        swept.push_back({foldfir::kernelTargetName(target), &foldfir::kernelsOn(target),
+                         foldfir::kernelTargetMissing(target)});
+    }
+#if defined(__x86_64__)
+    swept.push_back({targets::EmulatedAvx512::name, &targets::EmulatedAvx512::kernels(), nullptr});
+#endif
+    return swept;
+}
+
 TEST(KernelTargets, TheWalksComeFirstAndTheBaselineLanesExist) {
     const auto available = foldfir::availableKernelTargets();
     ASSERT_GE(available.size(), 2U);
@@ -75,6 +98,85 @@ TEST(KernelTargets, TheWalksComeFirstAndTheBaselineLanesExist) {
         names += std::string(" ") + foldfir::kernelTargetName(target);
     }
     std::cout << "available targets:" << names << "\n";
+}
+
+// A target is left out of availableKernelTargets() exactly when it says why this processor cannot
+// run it. The AVX-512 lanes run where the compiler's own reading of the processor and of the
+// state the system saves finds AVX-512F and AVX2.
+TEST(KernelTargets, EveryTargetRunsHereOrSaysWhyNot) {
+    const auto available = foldfir::availableKernelTargets();
+    for (std::size_t index = 0; index < foldfir::BuildTargets::size; ++index) {
+        const KernelTarget target{index};
+        const char* missing = foldfir::kernelTargetMissing(target);
+        const bool listed =
+            std::find(available.begin(), available.end(), target) != available.end();
+        EXPECT_EQ(listed, missing == nullptr) << foldfir::kernelTargetName(target);
+        if (missing != nullptr) {
+            std::cout << foldfir::kernelTargetName(target) << ": " << missing << "\n";
+        }
+    }
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx512 =
+        __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx2") != 0;
+    EXPECT_EQ(foldfir::kernelTargetMissing(foldfir::kernelTargetOf<targets::Avx512>) == nullptr,
+              avx512);
+#endif
+}
+
+// fastestKernels() runs every call on the fastest target, except where that target serves large
+// calls only: then calls with less work run on the next slower one. Without such a target it is
+// that target's own table, so nothing changes on processors without one. Either way, calls on
+// both sides of the threshold give the reference's bits.
+TEST(KernelTargets, FastestKernelsRunEachCallOnTheChosenTarget) {
+    const foldfir::FastPathChoice& choice = foldfir::fastPathChoice();
+    const auto available = foldfir::availableKernelTargets();
+    EXPECT_EQ(choice.wide, foldfir::fastestKernelTarget());
+    if (choice.wideFromWork == 0) {
+        EXPECT_EQ(choice.narrow, choice.wide);
+        EXPECT_EQ(&foldfir::fastestKernels(), &foldfir::kernelsOn(choice.wide));
+    } else {
+        EXPECT_EQ(choice.narrow, available[available.size() - 2]);
+    }
+#if defined(__x86_64__)
+    if (choice.wide == foldfir::kernelTargetOf<targets::Avx512>) {
+        EXPECT_EQ(choice.narrow, foldfir::kernelTargetOf<targets::Avx2>);
+        EXPECT_EQ(choice.wideFromWork, foldfir::tuning::fastPathFromWork<targets::Avx512>);
+    } else {
+        EXPECT_EQ(choice.wideFromWork, 0U);
+    }
+#endif
+    std::cout << "fast path: " << foldfir::kernelTargetName(choice.wide) << " from "
+              << choice.wideFromWork << " outputs x pairs, else "
+              << foldfir::kernelTargetName(choice.narrow) << "\n";
+    // Calls of 32 pairs with one output fewer than AVX-512's threshold asks for, and with exactly
+    // as many, in one channel and in four.
+#if defined(__x86_64__)
+    constexpr auto outputs =
+        static_cast<std::uint32_t>(foldfir::tuning::fastPathFromWork<targets::Avx512> / 32);
+#else
+    constexpr std::uint32_t outputs = 8192;
+#endif
+    struct Call {
+        std::uint32_t numSamples, numChannels;
+    };
+    const Call calls[] = {
+        {outputs - 1, 1}, {outputs, 1}, {outputs / 4 - 1, 4}, {outputs / 4, 4}, {1, 1}};
+    SeededBits bits(512);
+    for (const Call& call : calls) {
+        const std::uint64_t work = std::uint64_t{call.numSamples} * call.numChannels * 32;
+        const KernelTarget want = work >= choice.wideFromWork ? choice.wide : choice.narrow;
+        EXPECT_EQ(foldfir::fastPathTargetFor(65, call.numSamples, call.numChannels), want)
+            << call.numSamples << " x " << call.numChannels;
+        for (const Variant variant : foldfir::allVariants) {
+            const FilterProblem problem = testing_support::randomProblem(
+                bits, variant, 65, 70, call.numSamples, call.numChannels, 3, {true});
+            EXPECT_EQ(compareRuns(variant, referenceRun(variant, problem),
+                                  runOnKernels(foldfir::fastestKernels(), variant, problem)),
+                      "")
+                << foldfir::variantName(variant) << " " << shapeOf(problem);
+        }
+    }
 }
 
 // The differential suites take their special values from the seeded problems: where a mix asks for
@@ -293,38 +395,48 @@ const KernelCase kernelCases[] = {
 };
 // clang-format on
 
-std::string targetName(const testing::TestParamInfo<KernelTarget>& info) {
-    return foldfir::kernelTargetName(info.param);
+std::string targetName(const testing::TestParamInfo<SweptKernels>& info) {
+    return info.param.name;
 }
 
-class KernelCasesOnTarget : public testing::TestWithParam<KernelTarget> {};
+class KernelCasesOnTarget : public testing::TestWithParam<SweptKernels> {
+protected:
+    void SetUp() override {
+        if (GetParam().missing != nullptr) {
+            GTEST_SKIP() << GetParam().missing;
+        }
+    }
+};
 
 TEST_P(KernelCasesOnTarget, GiveTheWorkedResults) {
     for (const KernelCase& c : kernelCases) {
-        EXPECT_EQ(
-            compareResults(c.variant, c.want, runOnTarget(GetParam(), c.variant, c.problem).result),
-            "")
+        EXPECT_EQ(compareResults(c.variant, c.want,
+                                 runOnKernels(*GetParam().kernels, c.variant, c.problem).result),
+                  "")
             << c.name;
         EXPECT_EQ(compareResults(c.variant, c.want, referenceFilter(c.variant, c.problem)), "")
             << c.name << " (reference)";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTargets, KernelCasesOnTarget,
-                         testing::ValuesIn(foldfir::availableKernelTargets().begin(),
-                                           foldfir::availableKernelTargets().end()),
+INSTANTIATE_TEST_SUITE_P(AllTargets, KernelCasesOnTarget, testing::ValuesIn(sweptKernels()),
                          targetName);
 
 // The differential sweep: each test runs one target on one variant against the reference.
-class KernelSweep : public testing::TestWithParam<std::tuple<KernelTarget, Variant>> {
+class KernelSweep : public testing::TestWithParam<std::tuple<SweptKernels, Variant>> {
 protected:
-    KernelTarget target() const { return std::get<0>(GetParam()); }
+    void SetUp() override {
+        if (std::get<0>(GetParam()).missing != nullptr) {
+            GTEST_SKIP() << std::get<0>(GetParam()).missing;
+        }
+    }
+    const foldfir::VariantKernels& kernels() const { return *std::get<0>(GetParam()).kernels; }
     Variant variant() const { return std::get<1>(GetParam()); }
 
     // The target's run of the problem against the reference's, with what is being run named.
     void expectReferenceBits(const FilterProblem& problem, const std::string& what = {}) const {
         EXPECT_EQ(compareRuns(variant(), referenceRun(variant(), problem),
-                              runOnTarget(target(), variant(), problem)),
+                              runOnKernels(kernels(), variant(), problem)),
                   "")
             << what << " " << shapeOf(problem);
     }
@@ -336,17 +448,15 @@ protected:
     }
 };
 
-std::string sweepName(const testing::TestParamInfo<std::tuple<KernelTarget, Variant>>& info) {
-    return std::string(foldfir::kernelTargetName(std::get<0>(info.param))) + "_" +
+std::string sweepName(const testing::TestParamInfo<std::tuple<SweptKernels, Variant>>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" +
            foldfir::variantName(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllTargetsAndVariants, KernelSweep,
-    testing::Combine(testing::ValuesIn(foldfir::availableKernelTargets().begin(),
-                                       foldfir::availableKernelTargets().end()),
-                     testing::ValuesIn(foldfir::allVariants)),
-    sweepName);
+INSTANTIATE_TEST_SUITE_P(AllTargetsAndVariants, KernelSweep,
+                         testing::Combine(testing::ValuesIn(sweptKernels()),
+                                          testing::ValuesIn(foldfir::allVariants)),
+                         sweepName);
 
 // With L = N and a zero state, an impulse gives b(0) .. b(H-1), b(H) for odd N, then the
 // coefficients again in falling order, then zeros: whatever the tap and the unread half hold.
@@ -363,7 +473,7 @@ TEST_P(KernelSweep, ImpulseResponseFromEveryTapPosition) {
                 coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
             problem.inputs.assign(std::size_t{2} * n, Value{});
             problem.inputs[0] = {1.0, 0.0};
-            const KernelRun got = runOnTarget(target(), variant(), problem);
+            const KernelRun got = runOnKernels(kernels(), variant(), problem);
             for (std::uint32_t j = 0; j < 2 * n; ++j) {
                 const std::uint32_t k = j < n ? std::min(j, n - 1 - j) : 0;
                 const Value want = j < n ? coeffs[k] : Value{};
@@ -463,6 +573,20 @@ TEST_P(KernelSweep, LongBlocksMatchTheReference) {
     }
 }
 
+// Every length of the last pass and of the one-lane tail, on the shifted copies (N = 63) and on
+// windows read as they lie (N = 17, too few pairs for the copies): block lengths that leave every
+// count of outputs after the state's span, modulo the widest pass (16 packs of 8), at least once.
+TEST_P(KernelSweep, PassesOfEveryLengthMatchTheReference) {
+    SeededBits bits(128);
+    for (const std::uint32_t n : {63U, 17U}) {
+        for (std::uint32_t extra = 0; extra < 130; ++extra) {
+            const auto length = static_cast<std::int32_t>(n);
+            expectReferenceBits(
+                random(bits, n, length, 400 + extra, 1, length / 2, {extra % 4 == 0}));
+        }
+    }
+}
+
 // The largest coefficient count the lane scratch takes and the counts just above it, which the
 // lane targets hand to the register walk.
 TEST_P(KernelSweep, ScratchLimitMatchesTheReferenceOnBothSides) {
@@ -497,7 +621,7 @@ TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
         const FilterResult streamed = testing_support::runInBlocks(
             whole, testing_support::randomBlockSizes(bits, s.total, s.largestBlock),
             [&](const FilterProblem& block) {
-                const KernelRun run = runOnTarget(target(), variant(), block);
+                const KernelRun run = runOnKernels(kernels(), variant(), block);
                 guardsIntact = guardsIntact && run.guardsIntact;
                 return run.result;
             });
@@ -528,9 +652,9 @@ TEST_P(KernelSweep, SharedAmongThreadsGivesTheBitsOfOneCall) {
         for (const unsigned threads : {1U, 2U, 3U, 7U}) {
             for (const std::uint32_t smallest : {1U, 7U, 64U}) {
                 const testing_support::ThreadSplit split{threads, smallest};
-                EXPECT_EQ(
-                    compareRuns(variant(), want, runOnTarget(target(), variant(), problem, &split)),
-                    "")
+                EXPECT_EQ(compareRuns(variant(), want,
+                                      runOnKernels(kernels(), variant(), problem, &split)),
+                          "")
                     << shapeOf(problem) << " threads=" << threads << " smallest=" << smallest;
             }
         }

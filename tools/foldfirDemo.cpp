@@ -24,6 +24,7 @@
 #include "demo/report.h"
 #include "demo/streaming.h"
 #include "hostOperands.h"
+#include "kernelTargets.h"
 #include "pluginStream.h"
 #include "standinHost.h"
 #include "testSignal.h"
@@ -162,7 +163,9 @@ int run(std::span<char* const> arguments) {
     }
     const standin::Plugin plugin = standin::Plugin::load(path);
     std::printf("plug-in: %s\n", path.c_str());
-    std::printf("threads: %s\n\n", describePluginThreads().c_str());
+    std::printf("threads: %s\n", describePluginThreads().c_str());
+    // The plug-in's kernels choose their targets by the same rule on the same processor.
+    std::printf("kernels: %s\n\n", foldfir::fastPathDescription().c_str());
     runTypicalCall(plugin);
     return runBothStreams(plugin, options);
 }

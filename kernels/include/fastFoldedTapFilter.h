@@ -36,8 +36,8 @@ void foldedTapFilterFor(KernelTarget target, typename Variant::Output* const& ou
                                     numSamples, stateLength, numChannels, tapIndex);
 }
 
-// The kernels of the fastest target this processor runs: the same contract and the same bits as
-// foldedTapFilter.
+// The kernels of the fastest target this processor runs, each call on the target
+// fastPathTargetFor() names for it: the same contract and the same bits as foldedTapFilter.
 const VariantKernels& fastestKernels();
 
 }  // namespace foldfir

@@ -24,13 +24,10 @@ inline constexpr std::uint32_t windowRegions = hasComplexState<V> ? 4 : 2;
 template <class V>
 inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles / windowRegions<V>;
 
-// The shifted aligned copies a real-state window is read from (see shiftedCopyChunk), beside the
-// window regions in the call's scratch.
-inline constexpr std::size_t shiftedCopyDoubles = 3072;
-
 // The scratch a call keeps on the stack, in the frame of its lane outputs, when its regions
 // and copies fit: such a call, a short block or few pairs, allocates nothing. A larger scratch, up
-// to 56 KiB, comes from the heap, once per call, and is freed when the call ends. The rest of the
+// to 56 KiB (80 KiB on AVX-512, whose shifted copies are twice as large), comes from the heap,
+// once per call, and is freed when the call ends. The rest of the
 // stack budget holds the frames of the gateway, the split among threads and the lane kernels.
 inline constexpr std::size_t stackScratchDoubles = 1024;
 static_assert(stackScratchDoubles * sizeof(double) <= callStackBytes / 2);
@@ -68,9 +65,16 @@ inline constexpr std::int64_t inPlaceRun = 256;
 inline constexpr std::uint32_t shiftedFromCount = 256;
 
 // An instruction set's lanes: doubles per register, independent sums in flight per pass for real
-// and complex states, and the fewest pairs for which shifted copies pay (measured on Zen 3).
+// and complex states, the fewest pairs for which shifted copies pay (measured on Zen 3), and the
+// room of the shifted aligned copies a real-state window is read from (see shiftedCopyChunk),
+// beside the window regions in the call's scratch.
 template <class Target>
 struct LaneTuning;
+
+// The fewest outputs x coefficient pairs of a call that fastestKernels() runs on Target where it
+// is the fastest target; it runs smaller calls on the next slower one. 0: every call.
+template <class Target>
+inline constexpr std::uint64_t fastPathFromWork = 0;
 
 #if defined(__x86_64__) || defined(_M_X64)
 // As many sums as the 16 registers hold beside the operands. The two-operand instructions need
@@ -81,6 +85,7 @@ struct LaneTuning<targets::Sse2> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 2;
     static constexpr std::size_t shiftedFromPairs = 24;
+    static constexpr std::size_t shiftedCopyDoubles = 3072;
 };
 
 // Enough sums that the adds of the others cover each add's latency, few enough that sums,
@@ -91,7 +96,37 @@ struct LaneTuning<targets::Avx2> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
+    static constexpr std::size_t shiftedCopyDoubles = 3072;
 };
+
+// 32 registers: sixteen real sums, or eight complex ones (two registers each), beside the
+// coefficient, the pair sums and the products; twice AVX2's sums, so that each broadcast
+// coefficient and each pass's bookkeeping serve twice as many outputs. Every unaligned 64-byte
+// load splits a cache line, so the shifted copies, all aligned loads, matter more than on AVX2;
+// eight copies as long as AVX2's four keep them for N up to 255. Not measured yet: taken from
+// AVX2 and the register count, to be measured on a processor with AVX-512.
+template <>
+struct LaneTuning<targets::Avx512> {
+    static constexpr std::uint32_t width = 8;
+    static constexpr int realGroups = 16;
+    static constexpr int complexGroups = 8;
+    static constexpr std::size_t shiftedFromPairs = 24;
+    static constexpr std::size_t shiftedCopyDoubles = 6144;
+};
+
+// The tests' emulated AVX-512 lanes run exactly the passes and chunks of the real ones.
+template <>
+struct LaneTuning<targets::EmulatedAvx512> : LaneTuning<targets::Avx512> {};
+
+// Only calls with this much work run the AVX-512 lanes; smaller ones run AVX2. A core that starts
+// 512-bit instructions may lower its clock for some microseconds first, so a call has to last
+// longer than that to gain: this much work takes about 30 us on AVX2 (4.06 ns per output at
+// N = 63 on the processor with AVX-512 measured). Provisional: on that processor an eight-lane
+// port measured 1.14x to 1.7x AVX2's kernel on blocks of 1,024 x 8 (N = 1023 to 63), and no whole
+// call has been measured with it; to be measured there, call shape by call shape, and lowered
+// where whole calls gain.
+template <>
+inline constexpr std::uint64_t fastPathFromWork<targets::Avx512> = std::uint64_t{1} << 18;
 #elif defined(__aarch64__)
 // 32 registers: eight real sums or four complex ones (two registers each) leave room for the
 // coefficients, the pair sums and the products. The pairs from which shifted copies pay are
@@ -102,6 +137,7 @@ struct LaneTuning<targets::Neon> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
+    static constexpr std::size_t shiftedCopyDoubles = 3072;
 };
 #endif
 
@@ -109,10 +145,14 @@ template <class Target, class V>
 inline constexpr int laneGroups =
     hasComplexState<V> ? LaneTuning<Target>::complexGroups : LaneTuning<Target>::realGroups;
 
+template <class Target>
+inline constexpr std::size_t shiftedCopyDoubles = LaneTuning<Target>::shiftedCopyDoubles;
+
 // Copy r of the shifted copies holds the stream shifted by r elements; eight doubles short of a
 // power of two apart, so that the copies do not share cache sets.
 template <class Target>
-inline constexpr std::size_t shiftedStride = shiftedCopyDoubles / LaneTuning<Target>::width - 8;
+inline constexpr std::size_t shiftedStride =
+    shiftedCopyDoubles<Target> / LaneTuning<Target>::width - 8;
 
 // The outputs per chunk when a window of count outputs is read from shifted aligned copies of the
 // stream, or 0 when it is read as it lies. Shifted copies serve real states with enough pairs and

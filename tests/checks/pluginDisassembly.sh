@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Reads the disassembly of a built binary and fails on code that could round differently from the
 # scalar walk or fault on a processor without AVX:
-#   fused   any fused multiply-add anywhere in the code: on x86-64 FMA3 or FMA4, packed or scalar;
-#           on AArch64 the scalar fmadd, fmsub, fnmadd and fnmsub, the vector fmla and fmls (and
-#           the SVE and widening forms) and the complex fcmla;
-#   vex     (x86-64 only) a VEX-encoded instruction in a function outside the AVX2 lane kernels,
-#           which only run where the processor has AVX2.
+#   fused   any fused multiply-add anywhere in the code: on x86-64 FMA3 (VEX and EVEX, every
+#           register width) or FMA4, packed or scalar, and the AVX-512 fused forms of other
+#           element types; on AArch64 the scalar fmadd, fmsub, fnmadd and fnmsub, the vector fmla
+#           and fmls (and the SVE and widening forms) and the complex fcmla;
+#   vex     (x86-64 only) a VEX- or EVEX-encoded instruction in a function outside the AVX2 and
+#           AVX-512 lane kernels, which only run where the processor has those instructions.
 # Usage: pluginDisassembly.sh fused|vex OBJDUMP BINARY (OBJDUMP: one that reads BINARY's machine code)
 set -euo pipefail
 mode=$1
@@ -24,12 +25,18 @@ instructions=$(grep -cE '^ *[0-9a-f]+:' "$listing" || true)
 format=$(sed -n 's/.*file format //p' "$listing" | head -1)
 case "$format" in
   *x86-64*)
-    fusedPattern='vfn?m(add|sub)[a-z0-9]*'
+    # vfmadd*, vfmsub*, vfnmadd*, vfnmsub*, vfmaddsub*, vfmsubadd* in every encoding and width
+    # (objdump names the registers, not the width, in the operands), the four-iteration
+    # v4fmadd* and v4fnmadd*, and the complex vfmaddc* and vfcmaddc*.
+    fusedPattern='v4?fn?m(add|sub)[a-z0-9]*|vfc?maddc[a-z0-9]*'
     multiplyPattern='v?mul[sp]d'
+    # The AVX-512 lanes' 512-bit registers: the fused check covers their unit.
+    widestRegister='%zmm'
     ;;
   *aarch64*)
     fusedPattern='fn?m(add|sub|ad|sb|la|ls)|fml[as]l2?|fcmla|bfml[a-z]*'
     multiplyPattern='fmul'
+    widestRegister=''
     ;;
   *) echo "FAIL: no mnemonics known for the file format '$format' of $binary" >&2; exit 1 ;;
 esac
@@ -46,25 +53,31 @@ case "$mode" in
     # The plug-in multiplies: finding none would mean the listing is not read as this expects.
     multiplies=$(mnemonicIs "$multiplyPattern" | wc -l)
     [ "$multiplies" -gt 0 ] || { echo "FAIL: no multiply read in $binary" >&2; exit 1; }
-    echo "no fused multiply-add among $instructions instructions ($format, $multiplies multiplies)"
+    wide=0
+    if [ -n "$widestRegister" ]; then
+      wide=$(grep -cF "$widestRegister" "$listing" || true)
+      [ "$wide" -gt 0 ] || { echo "FAIL: no $widestRegister register read in $binary" >&2; exit 1; }
+    fi
+    echo "no fused multiply-add among $instructions instructions ($format, $multiplies multiplies," \
+         "$wide on ${widestRegister:-no widest} registers)"
     ;;
   vex)
-    # Functions are the "<name>:" labels; the AVX2 units' functions all carry the avx2 namespace
-    # in their mangled names.
+    # Functions are the "<name>:" labels; the AVX2 and AVX-512 units' functions all carry their
+    # namespace or their target's tag (avx2 or Avx2, avx512 or Avx512) in their mangled names.
     found=$(awk '
       /^[0-9a-f]+ <.*>:$/ { name = $2; next }
       /^ *[0-9a-f]+:/ {
         split($0, parts, "\t")
         mnemonic = parts[2]
         sub(/ .*/, "", mnemonic)
-        if (mnemonic ~ /^v/ && name !~ /4[aA]vx2/) { print name ": " mnemonic }
+        if (mnemonic ~ /^v/ && name !~ /4[aA]vx2|6[aA]vx512/) { print name ": " mnemonic }
       }' "$listing" | sort -u)
     if [ -n "$found" ]; then
-      echo "FAIL: VEX instructions outside the AVX2 lane kernels in $binary:" >&2
+      echo "FAIL: VEX or EVEX instructions outside the AVX2 and AVX-512 lane kernels in $binary:" >&2
       echo "$found" | head -20 >&2
       exit 1
     fi
-    echo "VEX instructions only in the AVX2 lane kernels ($instructions instructions read)"
+    echo "VEX and EVEX instructions only in the AVX2 and AVX-512 lane kernels ($instructions instructions read)"
     ;;
   *)
     echo "usage: $0 fused|vex OBJDUMP BINARY" >&2

@@ -54,7 +54,7 @@ std::vector<Value> unguarded(const std::vector<T>& values, bool& intact) {
 }
 
 template <class V>
-KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
+KernelRun runTyped(const foldfir::VariantKernels& kernels, const FilterProblem& problem,
                    const ThreadSplit* split) {
     const auto coeffs = buffer<typename V::Coeff>(problem.coeffs, 0);
     const auto inputs = buffer<typename V::Input>(problem.inputs, 0);
@@ -71,9 +71,9 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
     KernelRun run;
     run.result.tapIndex = problem.tapIndex;
     if (split == nullptr) {
-        foldfir::foldedTapFilterFor<V>(
-            target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs,
-            problem.numSamples, problem.stateLength, problem.numChannels, run.result.tapIndex);
+        kernels.of<V>()(outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs,
+                        problem.numSamples, problem.stateLength, problem.numChannels,
+                        run.result.tapIndex);
     } else {
         // What each task hands over is copied at once, as the gateway copies it into the output
         // array, and counted.
@@ -94,8 +94,8 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
             &handOver};
         foldfir::WorkerCrew crew(split->threads);
         foldfir::parallelFoldedTapFilter<V>(
-            crew, {split->smallestPiece}, finished, foldfir::kernelsOn(target).of<V>(), outputsPtr,
-            statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
+            crew, {split->smallestPiece}, finished, kernels.of<V>(), outputsPtr, statesPtr,
+            coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
             problem.stateLength, problem.numChannels, run.result.tapIndex);
         for (std::size_t e = 0; e < handOver.copies.size(); ++e) {
             const Value copied = toValue(handOver.copies[e]);
@@ -113,11 +113,16 @@ KernelRun runTyped(foldfir::KernelTarget target, const FilterProblem& problem,
 
 }  // namespace
 
+KernelRun runOnKernels(const foldfir::VariantKernels& kernels, Variant variant,
+                       const FilterProblem& problem, const ThreadSplit* split) {
+    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
+        return runTyped<V>(kernels, problem, split);
+    });
+}
+
 KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
                       const ThreadSplit* split) {
-    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
-        return runTyped<V>(target, problem, split);
-    });
+    return runOnKernels(foldfir::kernelsOn(target), variant, problem, split);
 }
 
 KernelRun referenceRun(Variant variant, const FilterProblem& problem) {

@@ -23,9 +23,13 @@ struct ThreadSplit {
     std::uint32_t smallestPiece = 1;
 };
 
-// The target's kernel on the problem, shared among threads when split is given. The output buffer
-// starts marked, a marked guard follows the output and the state buffers, and the working cells
-// start with values that must not reach any result.
+// The kernels' kernel on the problem, shared among threads when split is given. The output
+// buffer starts marked, a marked guard follows the output and the state buffers, and the working
+// cells start with values that must not reach any result.
+KernelRun runOnKernels(const foldfir::VariantKernels& kernels, Variant variant,
+                       const FilterProblem& problem, const ThreadSplit* split = nullptr);
+
+// runOnKernels on the target's kernels.
 KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
                       const ThreadSplit* split = nullptr);
 
