@@ -21,8 +21,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Win64 keeps the stack 16-byte aligned, and GCC cannot align it further for 32- and 64-byte
 # vector spills: AVX and AVX-512 code may store a spilled register with an aligned move to an
-# address that is not so aligned and fault. The assembler turns aligned vector moves into unaligned ones, which
-# cost the same on aligned addresses and change no result.
+# address that is not so aligned and fault. The assembler turns every aligned vector move of the
+# build into an unaligned one, which costs the same on aligned addresses and changes no result.
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 # This GCC 12 warns, wrongly, that std::string's operator+ on a const char* and an rvalue string

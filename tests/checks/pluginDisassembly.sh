@@ -6,8 +6,11 @@
 #           element types; on AArch64 the scalar fmadd, fmsub, fnmadd and fnmsub, the vector fmla
 #           and fmls (and the SVE and widening forms) and the complex fcmla;
 #   vex     (x86-64 only) a VEX- or EVEX-encoded instruction in a function outside the AVX2 and
-#           AVX-512 lane kernels, which only run where the processor has those instructions.
-# Usage: pluginDisassembly.sh fused|vex OBJDUMP BINARY (OBJDUMP: one that reads BINARY's machine code)
+#           AVX-512 lane kernels, which only run where the processor has those instructions;
+#   aligned (x86-64 Windows) an aligned move of a 32- or 64-byte register: the Windows stack is
+#           only 16-byte aligned, so such a move of a spilled register may fault.
+# Usage: pluginDisassembly.sh fused|vex|aligned OBJDUMP BINARY (OBJDUMP: one that reads BINARY's
+# machine code)
 set -euo pipefail
 mode=$1
 objdump=$2
@@ -79,8 +82,23 @@ case "$mode" in
     fi
     echo "VEX and EVEX instructions only in the AVX2 and AVX-512 lane kernels ($instructions instructions read)"
     ;;
+  aligned)
+    found=$(grep -E "^ *[0-9a-f]+:[[:space:]]+(vmova(p[sd]|dq(a|a32|a64)?)|vmovnt(p[sd]|dqa?))[[:space:]].*%[yz]mm" \
+      "$listing" || true)
+    if [ -n "$found" ]; then
+      echo "FAIL: $(echo "$found" | wc -l) aligned moves of 32- or 64-byte registers in $binary:" >&2
+      echo "$found" | head -20 >&2
+      exit 1
+    fi
+    # Moves of the wide registers are there, unaligned: finding none would mean the listing is
+    # not read as this expects.
+    unaligned=$(grep -cE "^ *[0-9a-f]+:[[:space:]]+vmovu(p[sd]|dq[a-z0-9]*)[[:space:]].*%[yz]mm" "$listing" || true)
+    [ "$unaligned" -gt 0 ] || { echo "FAIL: no unaligned wide move read in $binary" >&2; exit 1; }
+    echo "no aligned move of a 32- or 64-byte register among $instructions instructions" \
+         "($unaligned unaligned ones)"
+    ;;
   *)
-    echo "usage: $0 fused|vex OBJDUMP BINARY" >&2
+    echo "usage: $0 fused|vex|aligned OBJDUMP BINARY" >&2
     exit 2
     ;;
 esac
