@@ -18,12 +18,9 @@
 #include "hostOperands.h"
 #include "pluginStream.h"
 #include "standinHost.h"
+#include "threadSettings.h"
 
 namespace {
-
-unsigned hardwareThreads() {
-    return std::max(1U, std::thread::hardware_concurrency());
-}
 
 // The plug-in loaded with FOLDFIR_THREADS = threads, and, when forced, FOLDFIR_THREAD_START_NS=0
 // so that it cuts every call among them; loaded again when either changes.
@@ -121,7 +118,7 @@ const bool registered = [] {
         {{"RRR/N:255/M:4000000/ch:1", false, 255, 4000000, 1}, 2},
         {{"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8}, 2000},
     };
-    const auto most = static_cast<int>(hardwareThreads());
+    const auto most = static_cast<int>(foldfir::hardwareThreads());
     for (const Shape& s : shapes) {
         benchmark::RegisterBenchmark((std::string("scaling/") + s.call.name).c_str(), largeCall,
                                      s.call)

@@ -28,6 +28,7 @@
 #include "seededProblems.h"
 #include "standinHost.h"
 #include "startGate.h"
+#include "threadSettings.h"
 
 #if defined(__linux__)
 #include <sys/resource.h>
@@ -216,7 +217,7 @@ TEST(WorkerThreads, WorkersStayBetweenCallsOnlyWithAnIdleTime) {
                 if (*idleMs == '0') {
                     EXPECT_EQ(threadsOnceEnded(before), before)
                         << "workers left after the call returned";
-                } else if (std::thread::hardware_concurrency() > 1) {
+                } else if (foldfir::hardwareThreads() > 1) {
                     EXPECT_GT(processThreads(), before) << "no worker stayed for the next call";
                 }
             }
@@ -356,7 +357,7 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
     for (const std::string& error : errors) {
         EXPECT_EQ(error, "");
     }
-    const std::size_t budget = std::max(1U, std::thread::hardware_concurrency()) - 1;
+    const std::size_t budget = foldfir::hardwareThreads() - 1;
     // The watcher, the callers and at most the budget's workers.
     EXPECT_LE(most, before + 1 + hostThreads + budget);
     EXPECT_EQ(threadsOnceEnded(before), before);
@@ -369,7 +370,7 @@ TEST(WorkerThreads, CallsOnManyThreadsShareOneBudgetOfWorkers) {
 // threads that starts threads itself, and qemu's user-mode emulator fails an assertion of its own
 // when such a child starts a thread.)
 TEST(WorkerThreads, AChildOfForkStartsWithAnEmptyPoolAndTheWholeBudget) {
-    if (std::thread::hardware_concurrency() < 2) {
+    if (foldfir::hardwareThreads() < 2) {
         GTEST_SKIP() << "one hardware thread: no worker to watch";
     }
     const FilterProblem problem = largeProblem(3, 30000);
