@@ -250,7 +250,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             const auto isComplex = [&](int slot) {
                 return plans[slot].complexity == Complexity::complex;
             };
-            const Variant variant = foldfir::variantFor(isComplex(0), isComplex(1), isComplex(2));
+            const Variant variant = foldfir::variantFor({isComplex(0), isComplex(1), isComplex(2)});
             FilterProblem p;
             p.coeffs = operands[0].values;
             p.inputs = operands[1].values;

@@ -40,8 +40,8 @@ void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerCrew& crew,
 // would, which spares a pass over them; otherwise into the output buffer, each task copying the
 // outputs it has finished into y while they are in its cache.
 void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& limits,
-               const UnfilledArray& y, int outputClass, std::int32_t& tapIndex) {
-    double* const inY = w.realOutputsIn(y, outputClass);
+               const UnfilledArray& y, std::int32_t& tapIndex) {
+    double* const inY = w.realOutputsIn(y);
     struct Fill {
         const FilterWorkspace& workspace;
         const UnfilledArray& y;
@@ -63,8 +63,8 @@ void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& li
 
 }  // namespace
 
-void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const ovArray* inputs[],
-                        int outputClass) {
+void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
+                        const ovArray* inputs[]) {
     const CallShape shape = checkCall(numOutputs, numInputs, inputs);
     const ovArray* coeffs = inputs[0];
     const ovArray* block = inputs[1];
@@ -75,25 +75,23 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const
     // Truncation toward zero: 2.9 is used as 2, -0.7 as 0; the checks keep it in range.
     *tapCell = static_cast<std::int32_t>(tapInput->realData[0]);
 
-    const int coeffsAreComplex = isComplex(coeffs) ? 1 : 0;
-    const int statesAreComplex = isComplex(states) ? 1 : 0;
+    const OperandKinds kinds{ovIsComplex(coeffs), ovIsComplex(block), ovIsComplex(states)};
     // The workers share the staging, the kernel and the assembly; the host is called on this
     // thread only, in between. They go back to the pool when the crew ends, also when a host
-    // failure unwinds the call, and touch nothing of the call after that.
-    const bool complexState = coeffsAreComplex == 1 || statesAreComplex == 1 || isComplex(block);
+    // failure unwinds the call, and touch nothing of the call after that. Any complex operand
+    // makes the state complex.
     const CallPlan plan = planCall({shape.numCoeffs, shape.numSamples, shape.numChannels,
-                                    shape.stateLength, complexState ? 16U : 8U});
+                                    shape.stateLength, kinds.any() ? 16U : 8U});
     WorkerCrew crew(plan.threads);
     const CopyThreads copyThreads{crew, plan.smallestCopy};
-    const FilterWorkspace workspace(coeffs, states, block, coeffsAreComplex, statesAreComplex,
-                                    copyThreads);
+    const FilterWorkspace workspace(coeffs, states, block, kinds, copyThreads);
 
     // y is made before the kernel runs, so that the kernel or its tasks fill it. The kernel calls
     // nothing of the host, so the host sees its calls in the same order as when y is made after.
-    const UnfilledArray y = workspace.makeOutputArray(outputClass);
-    runKernel(workspace, crew, {plan.smallestPiece}, y, outputClass, *tapCell);
+    const UnfilledArray y = workspace.makeOutputArray();
+    runKernel(workspace, crew, {plan.smallestPiece}, y, *tapCell);
     outputs[0] = y.array;
-    outputs[1] = workspace.makeFinalStateArray(outputClass);
+    outputs[1] = workspace.makeFinalStateArray();
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
     ovFree(tapCell);
 }

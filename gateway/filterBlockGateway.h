@@ -7,7 +7,6 @@
 
 namespace foldfir {
 
-void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const ovArray* inputs[],
-                        int outputClass);
+void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs, const ovArray* inputs[]);
 
 }  // namespace foldfir

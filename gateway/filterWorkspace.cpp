@@ -18,9 +18,9 @@ InterleavedComplex* complexOutputBuffer(std::int32_t numSamples, std::int32_t nu
 }  // namespace
 
 FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
-                                 const ovArray* inputs, int coeffsKind, int statesKind,
+                                 const ovArray* inputs, const OperandKinds& operandKinds,
                                  const CopyThreads& threads)
-    : copyThreads(&threads) {
+    : kinds(operandKinds), copyThreads(&threads) {
     numCoeffs = low32(ovGetNumberOfElements(coeffs));
 
     numSamples = low32(ovGetM(inputs));
@@ -31,11 +31,6 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
     stateLength = low32(ovGetM(states));
     statesNumDims = states->numDims;
     statesDims = ovGetDimensions_700(states);
-
-    coeffsAreComplex = coeffsKind;
-    statesAreComplex = statesKind;
-    inputsAreComplex = isComplex(inputs) ? 1 : 0;
-    anyComplex = (coeffsAreComplex | inputsAreComplex | statesAreComplex) != 0 ? 1 : 0;
 
     // In the order coefficients, state, input block, outputs. Real coefficients and real input
     // samples are read in place; the state is always copied, because the kernel updates it.
@@ -80,17 +75,17 @@ FilterWorkspace::~FilterWorkspace() {
 }
 
 Variant FilterWorkspace::variant() const {
-    return variantFor(coeffsAreComplex == 1, inputsAreComplex == 1, statesAreComplex == 1);
+    return variantFor(kinds);
 }
 
-UnfilledArray FilterWorkspace::makeOutputArray(int outputClass) const {
-    return newArray(inputsNumDims, inputsDims, outputClass, anyComplex == 1);
+UnfilledArray FilterWorkspace::makeOutputArray() const {
+    return newArray(inputsNumDims, inputsDims, ovDoubleClass, kinds.any());
 }
 
-double* FilterWorkspace::realOutputsIn(const UnfilledArray& y, int outputClass) const {
+double* FilterWorkspace::realOutputsIn(const UnfilledArray& y) const {
     const bool sameCount =
         static_cast<std::int64_t>(y.count) == static_cast<std::int64_t>(numSamples) * numChannels;
-    if (anyComplex == 1 || !sameCount || outputClass != ovDoubleClass) {
+    if (kinds.any() || !sameCount) {
         return nullptr;
     }
     return y.array->realData;
@@ -98,18 +93,18 @@ double* FilterWorkspace::realOutputsIn(const UnfilledArray& y, int outputClass) 
 
 void FilterWorkspace::fillOutputs(const UnfilledArray& y, std::size_t first,
                                   std::size_t count) const {
-    if (anyComplex == 1) {
+    if (kinds.any()) {
         copyFromInterleaved(cplxOutputs, y, first, count);
     } else {
         copyFromReal(realOutputs, y, first, count);
     }
 }
 
-ovArray* FilterWorkspace::makeFinalStateArray(int outputClass) const {
-    if (anyComplex == 1) {
-        return fromInterleaved(cplxStates, statesNumDims, statesDims, outputClass, *copyThreads);
+ovArray* FilterWorkspace::makeFinalStateArray() const {
+    if (kinds.any()) {
+        return fromInterleaved(cplxStates, statesNumDims, statesDims, ovDoubleClass, *copyThreads);
     }
-    return fromReal(realStates, statesNumDims, statesDims, outputClass, *copyThreads);
+    return fromReal(realStates, statesNumDims, statesDims, ovDoubleClass, *copyThreads);
 }
 
 }  // namespace foldfir

@@ -15,12 +15,11 @@
 namespace foldfir {
 
 struct FilterWorkspace {
-    // Reads the sizes and shapes, tests the input block's kind and prepares the buffers of the
-    // variant the three kinds select. A host failure during construction releases nothing: the
-    // host reclaims what the call allocated.
-    // Large copies are shared among the call's threads.
+    // Reads the sizes and shapes and prepares the buffers of the variant the operands' kinds
+    // select. A host failure during construction releases nothing: the host reclaims what the
+    // call allocated. Large copies are shared among the call's threads.
     FilterWorkspace(const ovArray* coeffs, const ovArray* states, const ovArray* inputs,
-                    int coeffsAreComplex, int statesAreComplex, const CopyThreads& copyThreads);
+                    const OperandKinds& kinds, const CopyThreads& copyThreads);
     // Frees exactly the buffers this variant staged, also when a host failure unwinds the call.
     ~FilterWorkspace();
     FilterWorkspace(const FilterWorkspace&) = delete;
@@ -30,20 +29,16 @@ struct FilterWorkspace {
     // y, with the input block's shape, complex when any operand is; created before the kernel
     // runs and filled by fillOutputs as the kernel finishes its outputs, or by the kernel itself
     // (realOutputsIn).
-    UnfilledArray makeOutputArray(int outputClass) const;
+    UnfilledArray makeOutputArray() const;
     // y's real data when the kernel may write its outputs there instead of into the output
-    // buffer: y, made with outputClass, real, of doubles, and exactly as many as the outputs;
-    // nullptr otherwise.
-    double* realOutputsIn(const UnfilledArray& y, int outputClass) const;
+    // buffer: y real and exactly as many as the outputs; nullptr otherwise.
+    double* realOutputsIn(const UnfilledArray& y) const;
     // Elements [first, first + count) of y from the output buffer. Runs on any thread.
     void fillOutputs(const UnfilledArray& y, std::size_t first, std::size_t count) const;
     // zf, with the state input's shape; complex when any operand is.
-    ovArray* makeFinalStateArray(int outputClass) const;
+    ovArray* makeFinalStateArray() const;
 
-    std::int32_t inputsAreComplex = 0;
-    std::int32_t coeffsAreComplex = 0;
-    std::int32_t statesAreComplex = 0;
-    std::int32_t anyComplex = 0;
+    OperandKinds kinds;
     InterleavedComplex* cplxInputs = nullptr;
     InterleavedComplex* cplxOutputs = nullptr;
     InterleavedComplex* cplxCoeffs = nullptr;

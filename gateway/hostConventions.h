@@ -1,5 +1,5 @@
-// How the gateway reads a host array: the complexity test, and the size conventions (sizes from
-// the host are held as 32-bit integers).
+// The gateway's size conventions for a host array: sizes from the host are held as 32-bit
+// integers.
 #pragma once
 
 #include <cstddef>
@@ -8,11 +8,6 @@
 #include "ovArray.h"
 
 namespace foldfir {
-
-// Whether the host counts an array as complex.
-inline bool isComplex(const ovArray* array) {
-    return ovIsComplex(array);
-}
 
 // The low 32 bits of a size from the host.
 inline std::int32_t low32(std::size_t size) {

@@ -104,7 +104,7 @@ InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std:
     const std::int32_t count = product32(rows, columns);
     auto* buffer = static_cast<InterleavedComplex*>(ovCalloc(widened(count), 16));
     const double* re = source->realData;
-    if (isComplex(source)) {
+    if (ovIsComplex(source)) {
         const double* im = source->imagData;
         copyElements(count, threads, [&](std::size_t first, std::size_t end) {
             moveInterleaving(re, im, buffer, first, end);

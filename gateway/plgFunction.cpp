@@ -5,5 +5,5 @@
 
 extern "C" void plgFunction(int numOutputs, ovArray* outputs[], int numInputs,
                             const ovArray* inputs[]) {
-    foldfir::filterBlockGateway(numOutputs, outputs, numInputs, inputs, ovDoubleClass);
+    foldfir::filterBlockGateway(numOutputs, outputs, numInputs, inputs);
 }

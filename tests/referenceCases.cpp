@@ -102,7 +102,7 @@ void writeArray(std::ostream& out, const standin::Array& array) {
 // filter's ("reference").
 void writeCase(std::ostream& out, testing_support::SeededBits& bits, const Shape& shape,
                bool coeffsComplex, bool blockComplex, bool stateComplex) {
-    const Variant variant = foldfir::variantFor(coeffsComplex, blockComplex, stateComplex);
+    const Variant variant = foldfir::variantFor({coeffsComplex, blockComplex, stateComplex});
     const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
     const auto numChannels = static_cast<std::uint32_t>(
         standin::extentProduct(std::span(shape.blockDims).subspan(1)).value());

@@ -108,16 +108,26 @@ inline constexpr bool hasComplexInputs = !std::is_same_v<typename V::Input, doub
 template <class V>
 inline constexpr bool hasComplexState = !std::is_same_v<typename V::State, double>;
 
+// Which operands of a call are complex.
+struct OperandKinds {
+    bool coeffs;
+    bool inputs;
+    bool states;
+
+    // Whether any is: then the outputs and the state a call leaves are complex.
+    constexpr bool any() const { return coeffs || inputs || states; }
+};
+
 // The variant that serves a call with operands of these kinds. Complex coefficients decide first,
 // then a complex input block; the state's kind matters only when both are real.
-constexpr Variant variantFor(bool coeffsAreComplex, bool inputsAreComplex, bool statesAreComplex) {
-    if (coeffsAreComplex) {
-        return inputsAreComplex ? Variant::CCC : Variant::CRC;
+constexpr Variant variantFor(const OperandKinds& kinds) {
+    if (kinds.coeffs) {
+        return kinds.inputs ? Variant::CCC : Variant::CRC;
     }
-    if (inputsAreComplex) {
+    if (kinds.inputs) {
         return Variant::RCC;
     }
-    return statesAreComplex ? Variant::RRC : Variant::RRR;
+    return kinds.states ? Variant::RRC : Variant::RRR;
 }
 
 namespace detail {
@@ -157,12 +167,6 @@ inline constexpr auto allVariants = []<class... Vs>(TypeList<Vs...> /*list*/) {
 }(VariantPolicies{});
 
 // Which operands of a variant are complex.
-struct OperandKinds {
-    bool coeffs;
-    bool inputs;
-    bool states;
-};
-
 inline OperandKinds operandKindsOf(Variant variant) {
     return visit(variant, []<class V>(std::type_identity<V> /*policy*/) {
         return OperandKinds{hasComplexCoeffs<V>, hasComplexInputs<V>, hasComplexState<V>};
