@@ -14,6 +14,7 @@
 #include "fastPathTuning.h"
 #include "foldedTapWalk.h"
 #include "laneKernels.h"
+#include "laneScratch.h"
 
 namespace foldfir::fastpath {
 
@@ -181,7 +182,10 @@ template <class Target, class V>
     alignas(64) double inFrame[tuning::stackScratchDoubles];
     double* scratch = inFrame;
     HeapScratch heap;
-    if (layout.doubles() > tuning::stackScratchDoubles) {
+    const LentScratch lent = lentScratch();
+    if (layout.doubles() > tuning::stackScratchDoubles && lent.doubles >= layout.doubles()) {
+        scratch = lent.scratch;
+    } else if (layout.doubles() > tuning::stackScratchDoubles) {
         heap = heapScratch(layout.doubles());
         if (heap == nullptr) {
             // No memory for the scratch: the register walk needs none and gives the same bits.

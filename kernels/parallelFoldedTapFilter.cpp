@@ -10,6 +10,7 @@
 
 #include "callSplit.h"
 #include "channelStream.h"
+#include "laneScratch.h"
 
 namespace foldfir {
 namespace {
@@ -52,6 +53,28 @@ struct Call {
     }
 };
 
+// The lane kernels' scratch for every thread of a crew, in one block that the calling thread
+// allocates before the tasks run: a task lends its thread's part to the kernel, so that no worker
+// allocates. Throws std::bad_alloc when there is no room.
+class SeatScratch {
+public:
+    explicit SeatScratch(unsigned threads)
+        : perSeat_(largestLaneScratchDoubles()),
+          block_(static_cast<double*>(::operator new (
+              std::size_t{threads} * perSeat_ * sizeof(double), std::align_val_t{64}))) {}
+    ~SeatScratch() { ::operator delete (block_, std::align_val_t{64}); }
+    SeatScratch(const SeatScratch&) = delete;
+    SeatScratch& operator=(const SeatScratch&) = delete;
+
+    LaneScratchLoan lend(unsigned seat) const noexcept {
+        return {block_ + std::size_t{seat} * perSeat_, perSeat_};
+    }
+
+private:
+    std::size_t perSeat_;
+    double* block_;
+};
+
 // One coefficient: every output is its sample's product, so the outputs are cut into runs as
 // one buffer, whatever the channels.
 template <class V>
@@ -73,10 +96,12 @@ void filterByChannels(WorkerCrew& crew, const RangeCut& cut, const Call<V>& call
                       std::int32_t& tapIndex) {
     std::vector<Cells<V>> cells(cut.pieces);
     std::vector<std::int32_t> taps(cut.pieces, call.tapIndex);
+    const SeatScratch scratch(crew.threads());
     const auto length = static_cast<std::size_t>(call.stateLength);
-    auto task = [&](std::size_t g, unsigned /*seat*/) noexcept {
+    auto task = [&](std::size_t g, unsigned seat) noexcept {
         const std::uint64_t first = cut.begin(g);
         const auto count = static_cast<std::uint32_t>(cut.end(g) - first);
+        const LaneScratchLoan loan = scratch.lend(seat);
         if (count > 0) {
             call.runOn(call.outputs + first * call.numSamples, call.states + first * length,
                        call.inputs + first * call.numSamples, call.numSamples, count, taps[g],
@@ -102,8 +127,10 @@ void filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>& call,
     const auto copies =
         std::make_unique_for_overwrite<typename V::State[]>(crew.threads() * stateLength);
     std::vector<Cells<V>> cells(cut.pieces);
+    const SeatScratch scratch(crew.threads());
     auto task = [&](std::size_t t, unsigned seat) noexcept {
         typename V::State* copy = copies.get() + seat * stateLength;
+        const LaneScratchLoan loan = scratch.lend(seat);
         const std::uint64_t end = cut.end(t);
         for (std::uint64_t from = cut.begin(t); from < end;) {
             const auto channel = static_cast<std::size_t>(from / call.numSamples);
