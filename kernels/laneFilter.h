@@ -182,18 +182,22 @@ template <class Target, class V>
     alignas(64) double inFrame[tuning::stackScratchDoubles];
     double* scratch = inFrame;
     HeapScratch heap;
-    const LentScratch lent = lentScratch();
-    if (layout.doubles() > tuning::stackScratchDoubles && lent.doubles >= layout.doubles()) {
-        scratch = lent.scratch;
-    } else if (layout.doubles() > tuning::stackScratchDoubles) {
-        heap = heapScratch(layout.doubles());
-        if (heap == nullptr) {
-            // No memory for the scratch: the register walk needs none and gives the same bits.
-            registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                            numSamples, stateLength, numChannels, tapIndex);
-            return;
+    if (layout.doubles() > tuning::stackScratchDoubles) {
+        // The scratch a split call lent this thread, else the heap's. Read only here: a call
+        // whose scratch fits the frame does not look up the thread's loan.
+        const LentScratch lent = lentScratch();
+        if (lent.doubles >= layout.doubles()) {
+            scratch = lent.scratch;
+        } else {
+            heap = heapScratch(layout.doubles());
+            if (heap == nullptr) {
+                // No memory for the scratch: the register walk needs none and gives the same bits.
+                registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                                numSamples, stateLength, numChannels, tapIndex);
+                return;
+            }
+            scratch = heap.get();
         }
-        scratch = heap.get();
     }
 
     ChannelStream<V> stream{};
