@@ -53,17 +53,12 @@ void kernelCall(benchmark::State& state, KernelTarget target, std::uint32_t numC
         randomElements<typename V::Input>(bits, std::size_t{numSamples} * numChannels);
     auto states = randomElements<typename V::State>(bits, std::size_t{numCoeffs} * numChannels);
     std::vector<typename V::Output> outputs(inputs.size());
-    typename V::Output* outputsPtr = outputs.data();
-    typename V::State* statesPtr = states.data();
-    const typename V::Coeff* coeffsPtr = coeffs.data();
-    const typename V::Input* inputsPtr = inputs.data();
-    typename V::State pairSum{};
-    typename V::Output runningSum{};
-    std::int32_t tapIndex = 0;
+    foldfir::FilterBlock<V> block{outputs.data(), states.data(), coeffs.data(),
+                                  inputs.data(),  numCoeffs,     numSamples,
+                                  length,         numChannels,   0};
+    const foldfir::KernelPointer<V> kernel = foldfir::kernelsOn(target).of<V>();
     for (auto _ : state) {
-        foldfir::foldedTapFilterFor<V>(target, outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum,
-                                       runningSum, numCoeffs, numSamples, length, numChannels,
-                                       tapIndex);
+        kernel(block);
         benchmark::ClobberMemory();
     }
     setCounters(state, numCoeffs, static_cast<double>(numSamples) * numChannels);

@@ -15,25 +15,24 @@
 namespace foldfir {
 namespace {
 
-// Calls the variant's kernel with the gateway's own copies of the buffer pointers and sizes, so
-// nothing the kernel does to them reaches the workspace, and with both working cells at zero.
+// Runs the variant's kernel on a block of the workspace's buffers and sizes: the block is the
+// gateway's own copy, so nothing the kernel does to it reaches the workspace, and only the tap
+// comes back.
 template <class V>
 void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerCrew& crew,
                 const SplitLimits& limits, const FinishedOutputs& finished,
                 std::int32_t& tapIndex) {
-    typename V::Output* outputs = bufferOf<typename V::Output>(w.cplxOutputs, realOutputs);
-    typename V::State* states = bufferOf<typename V::State>(w.cplxStates, w.realStates);
-    const typename V::Coeff* coeffs = bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs);
-    const typename V::Input* inputs = bufferOf<typename V::Input>(w.cplxInputs, w.realInputs);
-    typename V::State pairSum{};
-    typename V::Output runningSum{};
-    const auto numCoeffs = static_cast<std::uint32_t>(w.numCoeffs);
-    const auto numSamples = static_cast<std::uint32_t>(w.numSamples);
-    const std::int32_t stateLength = w.stateLength;
-    const auto numChannels = static_cast<std::uint32_t>(w.numChannels);
-    parallelFoldedTapFilter<V>(crew, limits, finished, fastestKernels().of<V>(), outputs, states,
-                               coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                               stateLength, numChannels, tapIndex);
+    FilterBlock<V> block{bufferOf<typename V::Output>(w.cplxOutputs, realOutputs),
+                         bufferOf<typename V::State>(w.cplxStates, w.realStates),
+                         bufferOf<typename V::Coeff>(w.cplxCoeffs, w.realCoeffs),
+                         bufferOf<typename V::Input>(w.cplxInputs, w.realInputs),
+                         static_cast<std::uint32_t>(w.numCoeffs),
+                         static_cast<std::uint32_t>(w.numSamples),
+                         w.stateLength,
+                         static_cast<std::uint32_t>(w.numChannels),
+                         tapIndex};
+    parallelFoldedTapFilter<V>(crew, limits, finished, fastestKernels().of<V>(), block);
+    tapIndex = block.tapIndex;
 }
 
 // The kernel, writing real outputs straight into y where y holds them as the output buffer

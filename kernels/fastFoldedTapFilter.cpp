@@ -20,7 +20,7 @@ namespace {
 template <class Tag, class V>
 constexpr KernelPointer<V> kernelOn() {
     if constexpr (std::is_same_v<Tag, targets::ScalarWalk>) {
-        return &walk::walkBlock<V>;
+        return &walk::scalarWalk<V>;
     } else if constexpr (std::is_same_v<Tag, targets::RegisterWalk>) {
         return &fastpath::registerWalk<V>;
     } else {
@@ -83,15 +83,9 @@ const AvailableTargets& availableTargets() {
 // The fast path where the fastest target serves large calls only: each call, or each piece of a
 // call shared among threads, on the target its own work calls for (a core's clock is its own).
 template <class V>
-void byWork(typename V::Output* const& outputs, typename V::State* const& states,
-            const typename V::Coeff* const& coeffs, const typename V::Input* const& inputs,
-            typename V::State& pairSum, typename V::Output& runningSum,
-            const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-            const std::int32_t& stateLength, const std::uint32_t& numChannels,
-            std::int32_t& tapIndex) {
-    kernelsOn(fastPathTargetFor(numCoeffs, numSamples, numChannels))
-        .of<V>()(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                 stateLength, numChannels, tapIndex);
+void byWork(FilterBlock<V>& block) {
+    kernelsOn(fastPathTargetFor(block.numCoeffs, block.numSamples, block.numChannels))
+        .template of<V>()(block);
 }
 
 constexpr VariantKernels byWorkKernels =

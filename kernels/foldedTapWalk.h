@@ -62,28 +62,27 @@ inline void accumulateRun(const PairRun& run, const typename Variant::State* col
 }
 
 // Every channel, sample and pair for numCoeffs > 1, with the working cells given: the caller's
-// own cells, or locals that the compiler can keep in registers. Always inlined, so that a caller's
+// own, or locals that the compiler can keep in registers. Always inlined, so that a caller's
 // locals do live in registers: a copy shared by several callers would take every cell by
-// reference, in memory.
+// reference, in memory. The block is read into locals first, so that no store to the outputs or
+// the state makes the compiler read a field again.
 template <class Variant>
-[[gnu::always_inline]] inline void walkPairs(
-    typename Variant::Output* outputs, typename Variant::State* states,
-    const typename Variant::Coeff* coeffs, const typename Variant::Input* inputs,
-    typename Variant::State& pairSum, typename Variant::Output& runningSum, std::uint32_t numCoeffs,
-    std::uint32_t numSamples, std::int32_t stateLength, std::uint32_t numChannels,
-    std::int32_t& tapIndex) {
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
-    const bool hasMiddleTap = (numCoeffs % 2) != 0;
-    const std::int32_t length = stateLength;
+[[gnu::always_inline]] inline void walkPairs(FilterBlock<Variant>& block,
+                                             typename Variant::State& pairSum,
+                                             typename Variant::Output& runningSum) {
+    const FilterBlock<Variant> b = block;
+    const auto pairs = static_cast<std::int32_t>(b.numCoeffs / 2);
+    const bool hasMiddleTap = (b.numCoeffs % 2) != 0;
+    const std::int32_t length = b.stateLength;
     std::int32_t writeBack = 0;
 
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        typename Variant::State* const column = states + i * static_cast<std::uint32_t>(length);
-        std::int32_t t = tapIndex;
-        for (std::uint32_t j = 0; j < numSamples; ++j) {
-            const std::uint32_t element = i * numSamples + j;
+    for (std::uint32_t i = 0; i < b.numChannels; ++i) {
+        typename Variant::State* const column = b.states + i * static_cast<std::uint32_t>(length);
+        std::int32_t t = b.tapIndex;
+        for (std::uint32_t j = 0; j < b.numSamples; ++j) {
+            const std::uint32_t element = i * b.numSamples + j;
             // The new sample overwrites the oldest before any pair is formed.
-            column[t] = Variant::stored(inputs[element]);
+            column[t] = Variant::stored(b.inputs[element]);
 
             PairRun runs[2];
             splitIntoRuns(t, pairs, length, runs);
@@ -95,11 +94,11 @@ template <class Variant>
             const typename Variant::State pair =
                 Variant::pairSum(column[firstRun.upperBase], column[firstRun.lowerBase]);
             pairSum = pair;
-            runningSum = Variant::product(coeffs[0], pair);
+            runningSum = Variant::product(b.coeffs[0], pair);
             firstRun.first = 1;
 
-            accumulateRun<Variant>(runs[0], column, coeffs, pairSum, runningSum);
-            accumulateRun<Variant>(runs[1], column, coeffs, pairSum, runningSum);
+            accumulateRun<Variant>(runs[0], column, b.coeffs, pairSum, runningSum);
+            accumulateRun<Variant>(runs[1], column, b.coeffs, pairSum, runningSum);
 
             if (hasMiddleTap) {
                 std::int32_t middle = (t - length) + pairs;
@@ -107,44 +106,43 @@ template <class Variant>
                     middle += length;
                 }
                 runningSum = Variant::accumulate(
-                    Variant::middleProduct(coeffs[pairs], column[middle]), runningSum);
+                    Variant::middleProduct(b.coeffs[pairs], column[middle]), runningSum);
             }
-            outputs[element] = Variant::emitted(runningSum);
+            b.outputs[element] = Variant::emitted(runningSum);
             t = (t == 0) ? length - 1 : t - 1;
         }
         writeBack = t;
     }
-    tapIndex = writeBack;
+    block.tapIndex = writeBack;
 }
 
 // The single-coefficient path: every output the plain product; no state, tap or cell is touched.
 template <class Variant>
-void scaleBlock(typename Variant::Output* outputs, const typename Variant::Coeff* coeffs,
-                const typename Variant::Input* inputs, std::uint32_t numSamples,
-                std::uint32_t numChannels) {
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        for (std::uint32_t j = 0; j < numSamples; ++j) {
-            const std::uint32_t element = i * numSamples + j;
-            outputs[element] = Variant::singleProduct(coeffs[0], inputs[element]);
-        }
+void scaleBlock(const FilterBlock<Variant>& block) {
+    const std::size_t count = block.outputCount();
+    for (std::size_t e = 0; e < count; ++e) {
+        block.outputs[e] = Variant::singleProduct(block.coeffs[0], block.inputs[e]);
     }
 }
 
-// The whole kernel: the single-coefficient path, or every channel, sample and pair with the
-// caller's working cells.
+// The whole walk with the working cells given, which stay in memory: foldedTapFilter with the
+// caller's cells, the scalar walk with its own.
 template <class Variant>
-void walkBlock(typename Variant::Output* const& outputs, typename Variant::State* const& states,
-               const typename Variant::Coeff* const& coeffs,
-               const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
-               typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
-               const std::uint32_t& numSamples, const std::int32_t& stateLength,
-               const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    if (numCoeffs == 1) {
-        scaleBlock<Variant>(outputs, coeffs, inputs, numSamples, numChannels);
+[[gnu::noinline]] void walkWithCells(FilterBlock<Variant>& block, typename Variant::State& pairSum,
+                                     typename Variant::Output& runningSum) {
+    if (block.numCoeffs == 1) {
+        scaleBlock<Variant>(block);
         return;
     }
-    walkPairs<Variant>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                       stateLength, numChannels, tapIndex);
+    walkPairs<Variant>(block, pairSum, runningSum);
+}
+
+// The scalar walk target: the walk as foldedTapFilter runs it, its cells its own.
+template <class Variant>
+void scalarWalk(FilterBlock<Variant>& block) {
+    typename Variant::State pairSum{};
+    typename Variant::Output runningSum{};
+    walkWithCells<Variant>(block, pairSum, runningSum);
 }
 
 }  // namespace walk

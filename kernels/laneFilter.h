@@ -1,7 +1,7 @@
 // The fast path's bookkeeping for one lane target, as templates over its tag: the chunks of
-// outputs, their windows of the stream, the scratch, the final state, tapIndex and the working
-// cells, and the register walk that serves the calls the lanes do not. The fast path builds its
-// kernels of every target from it; the tests build those of their emulated lanes too.
+// outputs, their windows of the stream, the scratch, the final state and tapIndex, and the register
+// walk that serves the calls the lanes do not. The fast path builds its kernels of every target
+// from it; the tests build those of their emulated lanes too.
 #pragma once
 
 #include <array>
@@ -22,27 +22,16 @@ namespace foldfir::fastpath {
 inline constexpr std::array<double, tuning::zeroPartCount> zeroParts{};
 
 // The walk of foldedTapFilter with its working cells held in locals: no store or reload of a cell
-// sits between two dependent adds. The cells are written back once.
+// sits between two dependent adds.
 template <class V>
-void registerWalk(typename V::Output* const& outputs, typename V::State* const& states,
-                  const typename V::Coeff* const& coeffs, const typename V::Input* const& inputs,
-                  typename V::State& pairSum, typename V::Output& runningSum,
-                  const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                  const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                  std::int32_t& tapIndex) {
-    if (numCoeffs == 1) {
-        // The single-coefficient path uses no working cell.
-        walk::scaleBlock<V>(outputs, coeffs, inputs, numSamples, numChannels);
+void registerWalk(FilterBlock<V>& block) {
+    if (block.numCoeffs == 1) {
+        walk::scaleBlock<V>(block);
         return;
     }
-    typename V::State pair{};
-    typename V::Output sum{};
-    walk::walkPairs<V>(outputs, states, coeffs, inputs, pair, sum, numCoeffs, numSamples,
-                       stateLength, numChannels, tapIndex);
-    if (numChannels > 0 && numSamples > 0) {
-        pairSum = pair;
-        runningSum = sum;
-    }
+    typename V::State pairSum{};
+    typename V::Output runningSum{};
+    walk::walkPairs<V>(block, pairSum, runningSum);
 }
 
 inline std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
@@ -164,19 +153,15 @@ void laneChannel(const lanes::LaneKernelsOf<V>& kernels, const ChannelStream<V>&
 // inlined, so that the calls it sends to the register walk go there without this bookkeeping and
 // without this frame.
 template <class Target, class V>
-[[gnu::noinline]] void laneCall(typename V::Output* const& outputs,
-                                typename V::State* const& states,
-                                const typename V::Coeff* const& coeffs,
-                                const typename V::Input* const& inputs, typename V::State& pairSum,
-                                typename V::Output& runningSum, const std::uint32_t& numCoeffs,
-                                const std::uint32_t& numSamples, const std::int32_t& stateLength,
-                                const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
+[[gnu::noinline]] void laneCall(FilterBlock<V>& block) {
+    const auto pairs = static_cast<std::int32_t>(block.numCoeffs / 2);
     const lanes::LaneKernelsOf<V>& kernels = Target::laneKernels().template of<V>();
-    const std::int32_t length = stateLength;
+    const std::int32_t length = block.stateLength;
+    const std::uint32_t numSamples = block.numSamples;
     // The middle tap sits H steps back, which wraps to the newest sample when H = L = 1.
     const std::int32_t middleAge = pairs % length;
-    const lanes::Taps<V> taps{coeffs, pairs, (numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
+    const lanes::Taps<V> taps{block.coeffs, pairs,
+                              (block.numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
     const ScratchLayout<V> layout = scratchLayoutFor<Target, V>(pairs, length, numSamples);
     // Left uninitialised: every window and copy is written before it is read.
     alignas(64) double inFrame[tuning::stackScratchDoubles];
@@ -192,8 +177,7 @@ template <class Target, class V>
             heap = heapScratch(layout.doubles());
             if (heap == nullptr) {
                 // No memory for the scratch: the register walk needs none and gives the same bits.
-                registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                                numSamples, stateLength, numChannels, tapIndex);
+                registerWalk<V>(block);
                 return;
             }
             scratch = heap.get();
@@ -201,53 +185,38 @@ template <class Target, class V>
     }
 
     ChannelStream<V> stream{};
-    for (std::uint32_t i = 0; i < numChannels; ++i) {
-        stream = {states + std::size_t{i} * static_cast<std::uint32_t>(length),
-                  inputs + std::size_t{i} * numSamples, length, tapIndex};
-        laneChannel<V>(kernels, stream, taps, outputs + std::size_t{i} * numSamples, numSamples,
-                       layout, scratch);
+    for (std::uint32_t i = 0; i < block.numChannels; ++i) {
+        stream = {block.states + std::size_t{i} * static_cast<std::uint32_t>(length),
+                  block.inputs + std::size_t{i} * numSamples, length, block.tapIndex};
+        laneChannel<V>(kernels, stream, taps, block.outputs + std::size_t{i} * numSamples,
+                       numSamples, layout, scratch);
         stream.writeFinalState(numSamples);
     }
-
-    // The working cells as the walk leaves them: the last output's last pair and its sum.
-    const std::int32_t last = stream.positionOf(numSamples - 1);
-    const auto upper = static_cast<std::int32_t>((std::int64_t{last} + pairs - 1) % length);
-    const std::int32_t lower = (last - pairs + length) % length;
-    pairSum = V::pairSum(stream.column[upper], stream.column[lower]);
-    runningSum = outputs[std::size_t{numChannels} * numSamples - 1];
-    tapIndex = stream.positionOf(numSamples);
+    block.tapIndex = stream.positionOf(numSamples);
 }
 
 // foldedTapFilter on the lane kernels of Target.
 template <class Target, class V>
-void laneFilter(typename V::Output* const& outputs, typename V::State* const& states,
-                const typename V::Coeff* const& coeffs, const typename V::Input* const& inputs,
-                typename V::State& pairSum, typename V::Output& runningSum,
-                const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                std::int32_t& tapIndex) {
-    if (numCoeffs == 1) {
-        Target::laneKernels().template of<V>().scaleOutputs(coeffs[0], inputs, outputs,
-                                                            std::size_t{numSamples} * numChannels);
+void laneFilter(FilterBlock<V>& block) {
+    if (block.numCoeffs == 1) {
+        Target::laneKernels().template of<V>().scaleOutputs(block.coeffs[0], block.inputs,
+                                                            block.outputs, block.outputCount());
         return;
     }
-    if (numChannels == 0) {
-        tapIndex = 0;
+    if (block.numChannels == 0) {
+        block.tapIndex = 0;
         return;
     }
-    if (numSamples == 0) {
+    if (block.numSamples == 0) {
         return;
     }
-    const auto pairs = static_cast<std::int32_t>(numCoeffs / 2);
+    const auto pairs = static_cast<std::int32_t>(block.numCoeffs / 2);
     // A few outputs do not repay setting up the windows; very many pairs do not fit the scratch.
-    if (std::uint64_t{numSamples} * numChannels < tuning::fewestLaneOutputs ||
-        pairs > tuning::largestLanePairs<V>) {
-        registerWalk<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                        stateLength, numChannels, tapIndex);
+    if (block.outputCount() < tuning::fewestLaneOutputs || pairs > tuning::largestLanePairs<V>) {
+        registerWalk<V>(block);
         return;
     }
-    laneCall<Target, V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs, numSamples,
-                        stateLength, numChannels, tapIndex);
+    laneCall<Target, V>(block);
 }
 
 }  // namespace foldfir::fastpath

@@ -1,6 +1,7 @@
 // Every kernel target and variant against hand-worked cases and against the plain mod-L
-// reference, bit for bit: outputs, final state, tapIndex and the working cells, in guarded
-// buffers, on random problems of many shapes and with special values, in one call and streamed.
+// reference, bit for bit: outputs, final state and tapIndex, in guarded buffers, on random
+// problems of many shapes and with special values, in one call and streamed; foldedTapFilter
+// itself also with its working cells.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -174,6 +175,33 @@ TEST(KernelTargets, FastestKernelsRunEachCallOnTheChosenTarget) {
             EXPECT_EQ(compareRuns(variant, referenceRun(variant, problem),
                                   runOnKernels(foldfir::fastestKernels(), variant, problem)),
                       "")
+                << foldfir::variantName(variant) << " " << shapeOf(problem);
+        }
+    }
+}
+
+// foldedTapFilter, with its operands one by one, leaves its working cells as the walk leaves them
+// (the last pair sum and running sum it formed) and, where it forms none (one coefficient, no
+// sample, no channel), as they were on entry; its outputs, state and tap are the reference's.
+TEST(FoldedTapFilter, LeavesTheWorkingCellsAsTheWalkDoes) {
+    struct Shape {
+        std::uint32_t numCoeffs;
+        std::int32_t stateLength;
+        std::uint32_t numSamples, numChannels;
+        std::int32_t tapIndex;
+    };
+    const Shape shapes[] = {{1, 3, 9, 2, 1},   {2, 1, 5, 1, 0},     {5, 5, 17, 3, 4},
+                            {8, 11, 30, 2, 0}, {63, 70, 40, 2, 69}, {7, 7, 0, 3, 2},
+                            {7, 7, 12, 0, 2}};
+    SeededBits bits(2718);
+    for (const Variant variant : foldfir::allVariants) {
+        for (const Shape& s : shapes) {
+            const FilterProblem problem = testing_support::randomProblem(
+                bits, variant, s.numCoeffs, s.stateLength, s.numSamples, s.numChannels, s.tapIndex,
+                {.specials = true, .specialCoeffs = true});
+            const KernelRun run = testing_support::runDefinition(variant, problem);
+            ASSERT_TRUE(run.cells.has_value());
+            EXPECT_EQ(compareRuns(variant, referenceRun(variant, problem), run), "")
                 << foldfir::variantName(variant) << " " << shapeOf(problem);
         }
     }
@@ -633,7 +661,7 @@ TEST_P(KernelSweep, SplitBlocksGiveTheBitsOfOneCall) {
 
 // The outputs shared among teams of threads, by whole channels and by pieces of every length down
 // to one sample (pieces that start inside the state's span of the block, and in the state's
-// part of the stream), give the bits of one call: outputs, state, tapIndex and working cells.
+// part of the stream), give the bits of one call: outputs, state and tapIndex.
 TEST_P(KernelSweep, SharedAmongThreadsGivesTheBitsOfOneCall) {
     struct Shape {
         std::uint32_t numCoeffs;

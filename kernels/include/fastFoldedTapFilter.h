@@ -11,30 +11,14 @@
 // others are copied, in the form the state holds them, into bounded scratch that the call owns:
 // in its own frame when the call's windows are short, else from the heap, once per call. Where a
 // window does not fit the scratch (very many coefficient pairs), or the heap has no room for it,
-// the register walk serves the call. The final state, tapIndex and the working cells are written
-// once at the end, as the walk leaves them. The sizes and thresholds are in fastPathTuning.h.
+// the register walk serves the call. The final state and tapIndex are written once at the end, as
+// the walk leaves them. The sizes and thresholds are in fastPathTuning.h.
 #pragma once
-
-#include <cstdint>
 
 #include "foldedTapFilter.h"
 #include "kernelTargets.h"
 
 namespace foldfir {
-
-// foldedTapFilter on the given target, which must be one of availableKernelTargets().
-template <class Variant>
-void foldedTapFilterFor(KernelTarget target, typename Variant::Output* const& outputs,
-                        typename Variant::State* const& states,
-                        const typename Variant::Coeff* const& coeffs,
-                        const typename Variant::Input* const& inputs,
-                        typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                        const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                        const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                        std::int32_t& tapIndex) {
-    kernelsOn(target).of<Variant>()(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                                    numSamples, stateLength, numChannels, tapIndex);
-}
 
 // The kernels of the fastest target this processor runs, each call on the target
 // fastPathTargetFor() names for it: the same contract and the same bits as foldedTapFilter.

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 
+#include "filterBlock.h"
 #include "variants.h"
 
 namespace foldfir {
@@ -44,26 +45,17 @@ constexpr std::int64_t shortestStateLength(std::uint64_t numCoeffs) {
     return numCoeffs > 1 ? static_cast<std::int64_t>(2 * (numCoeffs / 2)) - 1 : 0;
 }
 
-// The one parameter list of every variant: the buffers as references to the caller's pointers,
-// the working cells and the sizes as references to the caller's variables.
+// The working cells of the walk with its operands one by one: the caller's own, or the walk's
+// locals. Compiled in the kernel library with all the filter arithmetic, with its flags.
 template <class Variant>
-using FoldedTapFilterSignature =
-    void(typename Variant::Output* const& outputs, typename Variant::State* const& states,
-         const typename Variant::Coeff* const& coeffs, const typename Variant::Input* const& inputs,
-         typename Variant::State& pairSum, typename Variant::Output& runningSum,
-         const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-         const std::int32_t& stateLength, const std::uint32_t& numChannels, std::int32_t& tapIndex);
+using CellsWalkPointer = void (*)(FilterBlock<Variant>& block, typename Variant::State& pairSum,
+                                  typename Variant::Output& runningSum);
 
-template <class Variant>
-using KernelPointer = FoldedTapFilterSignature<Variant>*;
+const PerVariant<CellsWalkPointer>& cellsWalks();
 
-// One kernel for every variant: how one target computes a call.
-using VariantKernels = PerVariant<KernelPointer>;
-
-// The walk's kernels. All filter arithmetic is compiled in the kernel library, with its flags.
-const VariantKernels& walkKernels();
-
-// foldedTapFilter, the walk: the reference every faster target is held to.
+// foldedTapFilter, the walk: the reference every faster target is held to, and the one entry of
+// the kernel family that takes its operands one by one and leaves its working cells as the walk
+// leaves them. Everything inside the kernel library passes a FilterBlock instead.
 template <class Variant>
 void foldedTapFilter(typename Variant::Output* const& outputs,
                      typename Variant::State* const& states,
@@ -72,8 +64,12 @@ void foldedTapFilter(typename Variant::Output* const& outputs,
                      typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
                      const std::uint32_t& numSamples, const std::int32_t& stateLength,
                      const std::uint32_t& numChannels, std::int32_t& tapIndex) {
-    walkKernels().of<Variant>()(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
-                                numSamples, stateLength, numChannels, tapIndex);
+    FilterBlock<Variant> block{outputs,    states,      coeffs,      inputs,  numCoeffs,
+                               numSamples, stateLength, numChannels, tapIndex};
+    cellsWalks().of<Variant>()(block, pairSum, runningSum);
+    if (numCoeffs > 1) {
+        tapIndex = block.tapIndex;
+    }
 }
 
 }  // namespace foldfir

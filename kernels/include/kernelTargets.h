@@ -25,12 +25,12 @@ struct LaneKernels;
 
 namespace targets {
 
-// foldedTapFilter itself: its working cells live in the caller's memory.
+// The walk as foldedTapFilter runs it, its working cells in memory.
 struct ScalarWalk {
     static constexpr const char* name = "scalarWalk";
 };
 
-// The same walk with its working cells held in registers and written back once.
+// The same walk with its working cells held in registers.
 struct RegisterWalk {
     static constexpr const char* name = "registerWalk";
 };

@@ -6,15 +6,14 @@
 // their own state columns. A piece starting at sample j0 runs the kernel on a copy of the state as
 // the stream leaves it just before j0, made from the state on entry and the block in the copy of
 // the thread that runs it, and the state columns are written once the pieces are done, as the walk
-// leaves them. The working cells are those of the task that computed the call's last output, and
-// tapIndex moves as the walk moves it. What the tasks need is allocated by the calling thread
-// before they run and freed when the call ends.
+// leaves them, and tapIndex moves as the walk moves it. What the tasks need is allocated by the
+// calling thread before they run and freed when the call ends.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "foldedTapFilter.h"
+#include "filterBlock.h"
 #include "workerPool.h"
 
 namespace foldfir {
@@ -35,36 +34,19 @@ struct SplitLimits {
 };
 
 template <class Variant>
-using ParallelKernelSignature =
-    void(WorkerCrew& crew, const SplitLimits& limits, const FinishedOutputs& finished,
-         KernelPointer<Variant> kernel, typename Variant::Output* const& outputs,
-         typename Variant::State* const& states, const typename Variant::Coeff* const& coeffs,
-         const typename Variant::Input* const& inputs, typename Variant::State& pairSum,
-         typename Variant::Output& runningSum, const std::uint32_t& numCoeffs,
-         const std::uint32_t& numSamples, const std::int32_t& stateLength,
-         const std::uint32_t& numChannels, std::int32_t& tapIndex);
-
-template <class Variant>
-using ParallelKernelPointer = ParallelKernelSignature<Variant>*;
+using ParallelKernelPointer = void (*)(WorkerCrew& crew, const SplitLimits& limits,
+                                       const FinishedOutputs& finished,
+                                       KernelPointer<Variant> kernel, FilterBlock<Variant>& block);
 
 const PerVariant<ParallelKernelPointer>& parallelKernels();
 
-// kernel (one target's foldedTapFilter) over the whole call, its work shared among the crew.
-// Without a worker, or when the call is too small to cut, kernel runs the call as it is.
+// kernel (one target's kernel) over the whole block, its work shared among the crew. Without a
+// worker, or when the block is too small to cut, kernel runs the block as it is.
 template <class Variant>
 void parallelFoldedTapFilter(WorkerCrew& crew, const SplitLimits& limits,
                              const FinishedOutputs& finished, KernelPointer<Variant> kernel,
-                             typename Variant::Output* const& outputs,
-                             typename Variant::State* const& states,
-                             const typename Variant::Coeff* const& coeffs,
-                             const typename Variant::Input* const& inputs,
-                             typename Variant::State& pairSum, typename Variant::Output& runningSum,
-                             const std::uint32_t& numCoeffs, const std::uint32_t& numSamples,
-                             const std::int32_t& stateLength, const std::uint32_t& numChannels,
-                             std::int32_t& tapIndex) {
-    parallelKernels().of<Variant>()(crew, limits, finished, kernel, outputs, states, coeffs, inputs,
-                                    pairSum, runningSum, numCoeffs, numSamples, stateLength,
-                                    numChannels, tapIndex);
+                             FilterBlock<Variant>& block) {
+    parallelKernels().of<Variant>()(crew, limits, finished, kernel, block);
 }
 
 }  // namespace foldfir

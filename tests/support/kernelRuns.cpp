@@ -9,6 +9,7 @@
 
 #include "bitCompare.h"
 #include "fastFoldedTapFilter.h"
+#include "foldedTapFilter.h"
 #include "parallelFoldedTapFilter.h"
 #include "workerPool.h"
 
@@ -53,27 +54,48 @@ std::vector<Value> unguarded(const std::vector<T>& values, bool& intact) {
     return out;
 }
 
+// The problem's operands in guarded buffers, and the run's results read back from them.
+template <class V>
+struct GuardedOperands {
+    std::vector<typename V::Coeff> coeffs;
+    std::vector<typename V::Input> inputs;
+    std::vector<typename V::State> states;
+    std::vector<typename V::Output> outputs;
+
+    explicit GuardedOperands(const FilterProblem& problem)
+        : coeffs(buffer<typename V::Coeff>(problem.coeffs, 0)),
+          inputs(buffer<typename V::Input>(problem.inputs, 0)),
+          states(buffer<typename V::State>(problem.states, guardCount)),
+          outputs(buffer<typename V::Output>(
+              std::vector<Value>(problem.inputs.size(), Value{guardMark, guardMark}), guardCount)) {
+    }
+
+    foldfir::FilterBlock<V> block(const FilterProblem& problem) {
+        return {outputs.data(),
+                states.data(),
+                coeffs.data(),
+                inputs.data(),
+                static_cast<std::uint32_t>(problem.coeffs.size()),
+                problem.numSamples,
+                problem.stateLength,
+                problem.numChannels,
+                problem.tapIndex};
+    }
+
+    void readBack(KernelRun& run) const {
+        run.result.outputs = unguarded(outputs, run.guardsIntact);
+        run.result.states = unguarded(states, run.guardsIntact);
+    }
+};
+
 template <class V>
 KernelRun runTyped(const foldfir::VariantKernels& kernels, const FilterProblem& problem,
                    const ThreadSplit* split) {
-    const auto coeffs = buffer<typename V::Coeff>(problem.coeffs, 0);
-    const auto inputs = buffer<typename V::Input>(problem.inputs, 0);
-    auto states = buffer<typename V::State>(problem.states, guardCount);
-    auto outputs = buffer<typename V::Output>(
-        std::vector<Value>(problem.inputs.size(), Value{guardMark, guardMark}), guardCount);
-    typename V::Output* outputsPtr = outputs.data();
-    typename V::State* statesPtr = states.data();
-    const typename V::Coeff* coeffsPtr = coeffs.data();
-    const typename V::Input* inputsPtr = inputs.data();
-    auto pairSum = elementOf<typename V::State>(entryCells.pairSum);
-    auto runningSum = elementOf<typename V::Output>(entryCells.runningSum);
-    const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
+    GuardedOperands<V> operands(problem);
+    foldfir::FilterBlock<V> block = operands.block(problem);
     KernelRun run;
-    run.result.tapIndex = problem.tapIndex;
     if (split == nullptr) {
-        kernels.of<V>()(outputsPtr, statesPtr, coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs,
-                        problem.numSamples, problem.stateLength, problem.numChannels,
-                        run.result.tapIndex);
+        kernels.of<V>()(block);
     } else {
         // What each task hands over is copied at once, as the gateway copies it into the output
         // array, and counted.
@@ -81,7 +103,7 @@ KernelRun runTyped(const foldfir::VariantKernels& kernels, const FilterProblem& 
             const typename V::Output* outputs;
             std::vector<typename V::Output> copies;
             std::vector<std::atomic<unsigned>> times;
-        } handOver{outputs.data(), std::vector<typename V::Output>(problem.inputs.size()),
+        } handOver{operands.outputs.data(), std::vector<typename V::Output>(problem.inputs.size()),
                    std::vector<std::atomic<unsigned>>(problem.inputs.size())};
         const foldfir::FinishedOutputs finished{
             [](void* context, std::size_t first, std::size_t count) noexcept {
@@ -93,21 +115,40 @@ KernelRun runTyped(const foldfir::VariantKernels& kernels, const FilterProblem& 
             },
             &handOver};
         foldfir::WorkerCrew crew(split->threads);
-        foldfir::parallelFoldedTapFilter<V>(
-            crew, {split->smallestPiece}, finished, kernels.of<V>(), outputsPtr, statesPtr,
-            coeffsPtr, inputsPtr, pairSum, runningSum, numCoeffs, problem.numSamples,
-            problem.stateLength, problem.numChannels, run.result.tapIndex);
+        foldfir::parallelFoldedTapFilter<V>(crew, {split->smallestPiece}, finished, kernels.of<V>(),
+                                            block);
         for (std::size_t e = 0; e < handOver.copies.size(); ++e) {
             const Value copied = toValue(handOver.copies[e]);
-            const Value final = toValue(outputs[e]);
+            const Value final = toValue(operands.outputs[e]);
             run.handedOverOnce = run.handedOverOnce && handOver.times[e].load() == 1 &&
                                  bits(copied.re) == bits(final.re) &&
                                  bits(copied.im) == bits(final.im);
         }
     }
-    run.result.outputs = unguarded(outputs, run.guardsIntact);
-    run.result.states = unguarded(states, run.guardsIntact);
-    run.cells = {toValue(pairSum), toValue(runningSum)};
+    run.result.tapIndex = block.tapIndex;
+    operands.readBack(run);
+    return run;
+}
+
+// foldedTapFilter itself, its operands one by one, with working cells that start with values
+// that must not reach any result.
+template <class V>
+KernelRun runDefinitionTyped(const FilterProblem& problem) {
+    GuardedOperands<V> operands(problem);
+    typename V::Output* outputs = operands.outputs.data();
+    typename V::State* states = operands.states.data();
+    const typename V::Coeff* coeffs = operands.coeffs.data();
+    const typename V::Input* inputs = operands.inputs.data();
+    auto pairSum = elementOf<typename V::State>(entryCells.pairSum);
+    auto runningSum = elementOf<typename V::Output>(entryCells.runningSum);
+    const auto numCoeffs = static_cast<std::uint32_t>(problem.coeffs.size());
+    KernelRun run;
+    run.result.tapIndex = problem.tapIndex;
+    foldfir::foldedTapFilter<V>(outputs, states, coeffs, inputs, pairSum, runningSum, numCoeffs,
+                                problem.numSamples, problem.stateLength, problem.numChannels,
+                                run.result.tapIndex);
+    operands.readBack(run);
+    run.cells = WorkingCells{toValue(pairSum), toValue(runningSum)};
     return run;
 }
 
@@ -120,6 +161,12 @@ KernelRun runOnKernels(const foldfir::VariantKernels& kernels, Variant variant,
     });
 }
 
+KernelRun runDefinition(Variant variant, const FilterProblem& problem) {
+    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
+        return runDefinitionTyped<V>(problem);
+    });
+}
+
 KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
                       const ThreadSplit* split) {
     return runOnKernels(foldfir::kernelsOn(target), variant, problem, split);
@@ -128,12 +175,13 @@ KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const Filte
 KernelRun referenceRun(Variant variant, const FilterProblem& problem) {
     KernelRun run;
     // A real state's cells are doubles: their imaginary parts read back as +0.0.
-    run.cells = entryCells;
+    WorkingCells cells = entryCells;
     if (!foldfir::operandKindsOf(variant).states) {
-        run.cells.pairSum.im = 0.0;
-        run.cells.runningSum.im = 0.0;
+        cells.pairSum.im = 0.0;
+        cells.runningSum.im = 0.0;
     }
-    run.result = referenceFilter(variant, problem, &run.cells);
+    run.result = referenceFilter(variant, problem, &cells);
+    run.cells = cells;
     return run;
 }
 
@@ -145,11 +193,12 @@ std::string compareRuns(Variant variant, const KernelRun& expected, const Kernel
         return "an output was handed over more than once, never, or before its final value";
     }
     std::string difference = compareResults(variant, expected.result, actual.result);
-    if (difference.empty()) {
-        difference = compareValue("pairSum", expected.cells.pairSum, actual.cells.pairSum);
+    if (difference.empty() && actual.cells) {
+        difference = compareValue("pairSum", expected.cells->pairSum, actual.cells->pairSum);
     }
-    if (difference.empty()) {
-        difference = compareValue("runningSum", expected.cells.runningSum, actual.cells.runningSum);
+    if (difference.empty() && actual.cells) {
+        difference =
+            compareValue("runningSum", expected.cells->runningSum, actual.cells->runningSum);
     }
     return difference;
 }
