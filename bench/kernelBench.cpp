@@ -19,11 +19,12 @@ namespace {
 
 using foldfir::KernelTarget;
 
-// Seeded elements without special values: the timing does not depend on them.
-template <class T>
+// Seeded elements of the policy's precision without special values: the timing does not depend on
+// them.
+template <class V, class T>
 std::vector<T> randomElements(testing_support::SeededBits& bits, std::size_t count) {
-    return testing_support::elementsOf<T>(
-        testing_support::randomValues(bits, count, !std::is_same_v<T, double>, {}));
+    return testing_support::elementsOf<T>(testing_support::randomValues(
+        bits, count, !std::is_floating_point_v<T>, {.precision = V::precision}));
 }
 
 // The taps one output adds: the pairs and the middle tap.
@@ -48,10 +49,10 @@ void kernelCall(benchmark::State& state, KernelTarget target, std::uint32_t numC
                 std::uint32_t numSamples, std::uint32_t numChannels) {
     testing_support::SeededBits bits(numCoeffs * 7919U + numSamples + numChannels);
     const auto length = static_cast<std::int32_t>(numCoeffs);
-    const auto coeffs = randomElements<typename V::Coeff>(bits, numCoeffs);
+    const auto coeffs = randomElements<V, typename V::Coeff>(bits, numCoeffs);
     const auto inputs =
-        randomElements<typename V::Input>(bits, std::size_t{numSamples} * numChannels);
-    auto states = randomElements<typename V::State>(bits, std::size_t{numCoeffs} * numChannels);
+        randomElements<V, typename V::Input>(bits, std::size_t{numSamples} * numChannels);
+    auto states = randomElements<V, typename V::State>(bits, std::size_t{numCoeffs} * numChannels);
     std::vector<typename V::Output> outputs(inputs.size());
     foldfir::FilterBlock<V> block{outputs.data(), states.data(), coeffs.data(),
                                   inputs.data(),  numCoeffs,     numSamples,
@@ -81,7 +82,10 @@ void dependentAdd(benchmark::State& state) {
 
 template <class V>
 void registerVariant() {
-    const std::string name = V::name;
+    // Single-precision kernels as single/RRR, and on blocks of 1,024 samples only: beside the
+    // double rows of the same shapes.
+    constexpr bool single = V::precision == foldfir::Precision::Single;
+    const std::string name = std::string(single ? "single/" : "") + V::name;
     constexpr std::uint32_t coeffCounts[] = {5, 31, 63, 255, 1023};
     constexpr std::uint32_t blockLengths[] = {64, 1024, 65536};
     constexpr std::uint32_t channelCounts[] = {1, 8};
@@ -91,6 +95,9 @@ void registerVariant() {
     for (const std::uint32_t n : coeffCounts) {
         for (const std::uint32_t m : blockLengths) {
             for (const std::uint32_t c : channelCounts) {
+                if (single && m != 1024) {
+                    continue;
+                }
                 if (static_cast<double>(foldedTaps(n)) * m * c > mostProducts) {
                     continue;
                 }

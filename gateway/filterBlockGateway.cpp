@@ -54,9 +54,11 @@ void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& li
     const FinishedOutputs alreadyInY{
         [](void* /*context*/, std::size_t /*first*/, std::size_t /*count*/) noexcept {}, nullptr};
     double* const realOutputs = inY != nullptr ? inY : w.realOutputs;
-    visit(w.variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
-        runVariant<V>(w, realOutputs, crew, limits, inY != nullptr ? alreadyInY : finished,
-                      tapIndex);
+    visit(w.variant(), Precision::Double, [&]<class V>(std::type_identity<V> /*policy*/) {
+        if constexpr (V::precision == Precision::Double) {
+            runVariant<V>(w, realOutputs, crew, limits, inY != nullptr ? alreadyInY : finished,
+                          tapIndex);
+        }
     });
 }
 

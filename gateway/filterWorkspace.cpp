@@ -34,7 +34,7 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
 
     // In the order coefficients, state, input block, outputs. Real coefficients and real input
     // samples are read in place; the state is always copied, because the kernel updates it.
-    visit(variant(), [&]<class V>(std::type_identity<V> /*policy*/) {
+    visit(variant(), Precision::Double, [&]<class V>(std::type_identity<V> /*policy*/) {
         if constexpr (hasComplexCoeffs<V>) {
             cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1, threads);
         } else {

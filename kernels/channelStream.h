@@ -24,7 +24,8 @@ struct ChannelStream {
     }
 
     // X[start .. start + count - 1], as the state holds them, to re (and im for complex states).
-    void copy(std::int64_t start, std::uint32_t count, double* re, double* im) const {
+    void copy(std::int64_t start, std::uint32_t count, typename V::Real* re,
+              typename V::Real* im) const {
         std::uint32_t q = 0;
         if (start < 0) {
             const std::uint32_t fromState =
@@ -46,7 +47,7 @@ struct ChannelStream {
         }
     }
 
-    static void split(const typename V::State& v, double* re, double* im) {
+    static void split(const typename V::State& v, typename V::Real* re, typename V::Real* im) {
         if constexpr (!hasComplexState<V>) {
             *re = v;
             static_cast<void>(im);

@@ -19,7 +19,8 @@
 namespace foldfir::fastpath {
 
 // The imaginary parts of real samples read in place, as a complex state holds them.
-inline constexpr std::array<double, tuning::zeroPartCount> zeroParts{};
+template <class Real>
+inline constexpr std::array<Real, tuning::zeroPartCount> zeroParts{};
 
 // The walk of foldedTapFilter with its working cells held in locals: no store or reload of a cell
 // sits between two dependent adds.
@@ -41,15 +42,17 @@ inline std::uint32_t smaller(std::uint32_t a, std::uint64_t b) {
 // A call's lane scratch from the heap, aligned to a cache line, freed when it goes, also when the
 // call unwinds.
 struct AlignedDelete {
-    void operator()(double* block) const { ::operator delete (block, std::align_val_t{64}); }
+    void operator()(void* block) const { ::operator delete (block, std::align_val_t{64}); }
 };
-using HeapScratch = std::unique_ptr<double, AlignedDelete>;
+template <class Real>
+using HeapScratch = std::unique_ptr<Real, AlignedDelete>;
 
-// Room for doubles doubles from the heap, or none when the heap has no room.
-[[gnu::noinline]] inline HeapScratch heapScratch(std::size_t doubles) {
+// Room for count reals from the heap, or none when the heap has no room.
+template <class Real>
+[[gnu::noinline]] HeapScratch<Real> heapScratch(std::size_t count) {
     try {
-        return HeapScratch(
-            static_cast<double*>(::operator new (doubles * sizeof(double), std::align_val_t{64})));
+        return HeapScratch<Real>(
+            static_cast<Real*>(::operator new (count * sizeof(Real), std::align_val_t{64})));
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -58,7 +61,7 @@ using HeapScratch = std::unique_ptr<double, AlignedDelete>;
 // How a call's channels are cut into chunks and where its scratch holds what, the same for every
 // channel: the regions of its copied windows and, after them, the shifted copies when its windows
 // may use them. A region is whole cache lines, so the copies start on one, as their aligned loads
-// need. A scratch of at most tuning::stackScratchDoubles lies in the call's frame; a larger one
+// need. A scratch of at most tuning::stackScratchElements lies in the call's frame; a larger one
 // comes from the heap, once per call.
 template <class V>
 struct ScratchLayout {
@@ -69,11 +72,11 @@ struct ScratchLayout {
     std::size_t shiftedCopies;  // the room of the shifted copies, 0 without them
 
     std::size_t copiesAt() const { return std::size_t{tuning::windowRegions<V>} * region; }
-    std::size_t doubles() const { return copiesAt() + shiftedCopies; }
+    std::size_t elements() const { return copiesAt() + shiftedCopies; }
 };
 
 // The layout of a call. A region is as long as the longest copied window: its chunk's outputs
-// and its pairs, at most windowRegionDoubles; a channel is copied only up to inBlock when its
+// and its pairs, at most windowRegionElements; a channel is copied only up to inBlock when its
 // chunks stop there. No window of the call is longer than the block, so none uses shifted copies
 // unless a window of the whole block would.
 template <class Target, class V>
@@ -83,13 +86,13 @@ ScratchLayout<V> scratchLayoutFor(std::int32_t pairs, std::int32_t stateLength,
     const bool stopsAtBlock = !hasComplexInputs<V> && numSamples - inBlock >= tuning::inPlaceRun;
     const std::int64_t outputs = stopsAtBlock ? inBlock : std::int64_t{numSamples};
     const std::int64_t needed = (pairs + outputs + 7) / 8 * 8;
-    const std::uint32_t region = needed < tuning::windowRegionDoubles<V>
+    const std::uint32_t region = needed < tuning::windowRegionElements<V>
                                      ? static_cast<std::uint32_t>(needed)
-                                     : tuning::windowRegionDoubles<V>;
+                                     : tuning::windowRegionElements<V>;
     const bool shiftedCopies =
         tuning::shiftedCopyChunk<Target, V>(static_cast<std::size_t>(pairs),
                                             static_cast<std::size_t>(stateLength), numSamples) != 0;
-    return {inBlock, stopsAtBlock, region, shiftedCopies ? tuning::shiftedCopyDoubles<Target> : 0};
+    return {inBlock, stopsAtBlock, region, shiftedCopies ? tuning::shiftedCopyElements<Target> : 0};
 }
 
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the
@@ -99,13 +102,14 @@ ScratchLayout<V> scratchLayoutFor(std::int32_t pairs, std::int32_t stateLength,
 template <class V>
 void laneChannel(const lanes::LaneKernelsOf<V>& kernels, const ChannelStream<V>& stream,
                  const lanes::Taps<V>& taps, typename V::Output* outputs, std::uint32_t numSamples,
-                 const ScratchLayout<V>& layout, double* scratch) {
+                 const ScratchLayout<V>& layout, typename V::Real* scratch) {
+    using Real = typename V::Real;
     const std::uint32_t region = layout.region;
-    double* const copies = layout.shiftedCopies != 0 ? scratch + layout.copiesAt() : nullptr;
+    Real* const copies = layout.shiftedCopies != 0 ? scratch + layout.copiesAt() : nullptr;
     constexpr bool inPlace = !hasComplexInputs<V>;
     const std::int64_t pairs = taps.pairs;
     const std::int64_t inBlock = layout.inBlock;
-    const auto* block = reinterpret_cast<const double*>(stream.inputs);
+    const auto* block = reinterpret_cast<const Real*>(stream.inputs);
 
     for (std::uint32_t j0 = 0; j0 < numSamples;) {
         const std::int64_t upperStart = j0 - pairs;
@@ -120,15 +124,15 @@ void laneChannel(const lanes::LaneKernelsOf<V>& kernels, const ChannelStream<V>&
         } else if (hasComplexState<V>) {
             // Read in place, with as many imaginary parts of +0.0 as a whole region holds.
             count =
-                smaller(count, tuning::windowRegionDoubles<V> - static_cast<std::uint32_t>(pairs));
+                smaller(count, tuning::windowRegionElements<V> - static_cast<std::uint32_t>(pairs));
         }
         const std::uint32_t upperCount = count + static_cast<std::uint32_t>(pairs);
         const std::uint32_t lowerCount = upperCount - 1;
 
-        lanes::Window window{};
+        lanes::Window<Real> window{};
         if (inPlace && upperStart >= 0) {
             window.upperRe = block + upperStart;
-            window.upperIm = zeroParts.data();
+            window.upperIm = zeroParts<Real>.data();
         } else {
             stream.copy(upperStart, upperCount, scratch, scratch + region);
             window.upperRe = scratch;
@@ -136,7 +140,7 @@ void laneChannel(const lanes::LaneKernelsOf<V>& kernels, const ChannelStream<V>&
         }
         if (inPlace && lowerStart >= 0) {
             window.lowerRe = block + lowerStart;
-            window.lowerIm = zeroParts.data();
+            window.lowerIm = zeroParts<Real>.data();
         } else {
             const std::uint32_t lowerRegion = hasComplexState<V> ? 2 * region : region;
             stream.copy(lowerStart, lowerCount, scratch + lowerRegion,
@@ -163,18 +167,19 @@ template <class Target, class V>
     const lanes::Taps<V> taps{block.coeffs, pairs,
                               (block.numCoeffs % 2) != 0 ? pairs - middleAge : -1, length};
     const ScratchLayout<V> layout = scratchLayoutFor<Target, V>(pairs, length, numSamples);
+    using Real = typename V::Real;
     // Left uninitialised: every window and copy is written before it is read.
-    alignas(64) double inFrame[tuning::stackScratchDoubles];
-    double* scratch = inFrame;
-    HeapScratch heap;
-    if (layout.doubles() > tuning::stackScratchDoubles) {
+    alignas(64) Real inFrame[tuning::stackScratchElements];
+    Real* scratch = inFrame;
+    HeapScratch<Real> heap;
+    if (layout.elements() > tuning::stackScratchElements) {
         // The scratch a split call lent this thread, else the heap's. Read only here: a call
         // whose scratch fits the frame does not look up the thread's loan.
         const LentScratch lent = lentScratch();
-        if (lent.doubles >= layout.doubles()) {
-            scratch = lent.scratch;
+        if (lent.bytes >= layout.elements() * sizeof(Real)) {
+            scratch = static_cast<Real*>(lent.scratch);
         } else {
-            heap = heapScratch(layout.doubles());
+            heap = heapScratch<Real>(layout.elements());
             if (heap == nullptr) {
                 // No memory for the scratch: the register walk needs none and gives the same bits.
                 registerWalk<V>(block);

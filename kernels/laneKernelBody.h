@@ -1,14 +1,15 @@
-// The lane kernels, written once over a pack of doubles and built once per instruction set:
-// laneKernelsOn<Target, Wide>() makes a target's table from the one list of variants. Only the
-// translation unit of an instruction set includes this header, with its Wide pack (one SIMD
-// register, in that unit's unnamed namespace); the last outputs of a chunk run on
-// ScalarPack<Target>, one double. Everything here is a template over a pack, and every pack belongs
+// The lane kernels, written once over a pack of reals and built once per instruction set:
+// laneKernelsOn<Wide>() makes a target's table from the one list of variants, each variant on the
+// pack of its precision, Wide<double> or Wide<float>. Only the translation unit of an instruction
+// set includes this header, with its Wide packs (one SIMD register of doubles or of floats, in
+// that unit's unnamed namespace); the last outputs of a chunk run on ScalarPack<Target, Real>,
+// one real. Everything here is a template over a pack, and every pack belongs
 // to one target, so no two instruction sets ever share a compiled function.
 //
-// A pack offers: Reg, width, load (unaligned), loadAligned, broadcast, zero, add, sub, mul, store,
-// storeAligned, storeInterleaved (lanes in order as re, im pairs), and loadComplex / storeComplex,
-// which split interleaved values into parts and back in a lane order of their choosing; and
-// Target, the target it belongs to.
+// A pack offers: Real, Reg, width, load (unaligned), loadAligned, broadcast, zero, add, sub, mul,
+// store, storeAligned, storeInterleaved (lanes in order as re, im pairs), and loadComplex /
+// storeComplex, which split interleaved values into parts and back in a lane order of their
+// choosing; and Target, the target it belongs to.
 //
 // Every lane does exactly the walk's operations for its own output, in the walk's order: each
 // product, sum and difference is one rounded operation, and products by zero are formed.
@@ -67,6 +68,8 @@ struct PackValue<true, Pack> {
 // The arithmetic of one variant on packs: every operation is the walk's.
 template <class V, class Pack>
 struct Ops {
+    static_assert(std::is_same_v<typename Pack::Real, typename V::Real>);
+    using Real = typename V::Real;
     using Value = typename PackValue<!hasComplexState<V>, Pack>::Type;
     using Coeff = Value;
 
@@ -79,8 +82,8 @@ struct Ops {
     }
     // The element at offset of the real parts re and the imaginary parts im.
     template <bool Aligned>
-    static Value load(const double* re, const double* im, std::size_t offset) {
-        const auto part = [offset](const double* p) {
+    static Value load(const Real* re, const Real* im, std::size_t offset) {
+        const auto part = [offset](const Real* p) {
             if constexpr (Aligned) {
                 return Pack::loadAligned(p + offset);
             } else {
@@ -113,7 +116,7 @@ struct Ops {
         if constexpr (!hasComplexState<V>) {
             Pack::store(outputs, v);
         } else {
-            Pack::storeInterleaved(reinterpret_cast<double*>(outputs), v.re, v.im);
+            Pack::storeInterleaved(reinterpret_cast<Real*>(outputs), v.re, v.im);
         }
     }
 };
@@ -123,7 +126,7 @@ template <class V>
 struct PlainSource {
     // Pairs are read one at a time: the pass forms every pair sum from pair().
     static constexpr bool hasPairRuns = false;
-    const Window& window;
+    const Window<typename V::Real>& window;
     std::size_t q;
     std::size_t top;  // q + pairs: where pair 0 reads upper
 
@@ -144,11 +147,12 @@ struct PlainSource {
 // upperShift) is at (x mod width) * stride + x - x mod width.
 template <class V, class Wide>
 struct ShiftedSource {
+    using Real = typename V::Real;
     static constexpr std::size_t width = Wide::width;
-    static constexpr std::size_t stride = tuning::shiftedStride<typename Wide::Target>;
+    static constexpr std::size_t stride = tuning::shiftedStride<typename Wide::Target, Real>;
     // Wide passes take the pairs after the first in runs from fixed copies, through addRuns().
     static constexpr bool hasPairRuns = true;
-    const double* copies;
+    const Real* copies;
     std::size_t upperShift;  // stateLength - 1 - pairs
     std::size_t q;
     std::size_t top;
@@ -170,17 +174,17 @@ struct ShiftedSource {
     template <class O, int Groups>
     std::size_t addRuns(const typename V::Coeff* coeffs, std::size_t pairs,
                         typename O::Value (&sum)[Groups]) const {
-        const double* upper[width];
-#pragma GCC unroll 8
+        const Real* upper[width];
+#pragma GCC unroll 16
         for (std::size_t i = 0; i < width; ++i) {
             upper[i] = copies + offset(top + upperShift - 1 - i);
         }
-        const double* lower = copies + q;
+        const Real* lower = copies + q;
         std::size_t k = 1;
         for (; k + width <= pairs; k += width, lower += width) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
             for (std::size_t i = 0; i < width; ++i) {
-                const double* l = i + 1 < width ? lower + (i + 1) * stride : lower + width;
+                const Real* l = i + 1 < width ? lower + (i + 1) * stride : lower + width;
                 const typename O::Coeff c = O::coeff(coeffs, k + i);
 #pragma GCC unroll 16
                 for (std::size_t g = 0; g < Groups; ++g) {
@@ -275,13 +279,14 @@ inline void runPasses(Source source, const Taps<V>& taps, typename V::Output* ou
 
 // Stream elements first .. end - 1, taken from source[x - origin], into the shifted copies.
 template <class Wide>
-inline void copyShifted(const double* source, std::size_t origin, std::size_t first,
-                        std::size_t end, double* copies, std::size_t stride) {
+inline void copyShifted(const typename Wide::Real* source, std::size_t origin, std::size_t first,
+                        std::size_t end, typename Wide::Real* copies, std::size_t stride) {
+    using Real = typename Wide::Real;
     constexpr std::size_t w = Wide::width;
     for (std::size_t r = 0; r < w; ++r) {
         // Copy r holds element a + r at a.
-        double* copy = copies + r * stride;
-        const double* from = source + r - origin;
+        Real* copy = copies + r * stride;
+        const Real* from = source + r - origin;
         std::size_t a = first > r ? first - r : 0;
         const std::size_t stop = end - r;
         for (; a < stop && a % w != 0; ++a) {
@@ -300,8 +305,9 @@ inline void copyShifted(const double* source, std::size_t origin, std::size_t fi
 // the stream both windows come from copied chunk by chunk into the shifted copies (within the
 // first-level data cache beside the block) and read with aligned loads only.
 template <class V, class Wide, class Narrow>
-inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
-                              typename V::Output* outputs, std::uint32_t count, double* copies) {
+inline void filterOutputsWith(const Window<typename V::Real>& window, const Taps<V>& taps,
+                              typename V::Output* outputs, std::uint32_t count,
+                              typename V::Real* copies) {
     using Target = typename Wide::Target;
     constexpr int groups = tuning::laneGroups<Target, V>;
     const auto pairs = static_cast<std::size_t>(taps.pairs);
@@ -311,7 +317,7 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
         runPasses<V, Wide, Narrow, groups>(PlainSource<V>{window, 0, 0}, taps, outputs, count);
         return;
     }
-    constexpr std::size_t stride = tuning::shiftedStride<Target>;
+    constexpr std::size_t stride = tuning::shiftedStride<Target, typename V::Real>;
     const std::size_t upperShift = stateLength - 1 - pairs;
     for (std::uint32_t q = 0; q < count;) {
         const std::uint32_t chunk = count - q < most ? count - q : static_cast<std::uint32_t>(most);
@@ -332,25 +338,26 @@ inline void filterOutputsWith(const Window& window, const Taps<V>& taps,
 template <class V, class Pack>
 inline void scalePack(const typename V::Coeff& coeff, const typename V::Input* inputs,
                       typename V::Output* outputs, std::size_t e) {
+    using Real = typename V::Real;
     if constexpr (!hasComplexState<V>) {
         // x * c
         Pack::store(outputs + e, Pack::mul(Pack::load(inputs + e), Pack::broadcast(&coeff)));
     } else if constexpr (hasComplexInputs<V>) {
         // The product of the variant, on the sample itself.
         Complex<Pack> x;
-        Pack::loadComplex(reinterpret_cast<const double*>(inputs + e), x.re, x.im);
+        Pack::loadComplex(reinterpret_cast<const Real*>(inputs + e), x.re, x.im);
         const Complex<Pack> c = coefficient<V, Pack>(&coeff, 0);
         const Complex<Pack> y = product<V, Pack>(c, x);
-        Pack::storeComplex(reinterpret_cast<double*>(outputs + e), y.re, y.im);
+        Pack::storeComplex(reinterpret_cast<Real*>(outputs + e), y.re, y.im);
     } else if constexpr (hasComplexCoeffs<V>) {
         // c.re * x, c.im * x: a real sample has no imaginary part to multiply.
         const typename Pack::Reg x = Pack::load(inputs + e);
-        Pack::storeInterleaved(reinterpret_cast<double*>(outputs + e),
+        Pack::storeInterleaved(reinterpret_cast<Real*>(outputs + e),
                                Pack::mul(Pack::broadcast(&coeff.re), x),
                                Pack::mul(Pack::broadcast(&coeff.im), x));
     } else {
-        // x * c with an imaginary part of +0.0.
-        Pack::storeInterleaved(reinterpret_cast<double*>(outputs + e),
+        // x * c with an imaginary part of +0.
+        Pack::storeInterleaved(reinterpret_cast<Real*>(outputs + e),
                                Pack::mul(Pack::load(inputs + e), Pack::broadcast(&coeff)),
                                Pack::zero());
     }
@@ -368,55 +375,60 @@ inline void scaleOutputsWith(const typename V::Coeff& coeff, const typename V::I
     }
 }
 
-// One double as a pack of one lane, for the last outputs of a chunk on Target's lanes.
-template <class LaneTarget>
+// One real as a pack of one lane, for the last outputs of a chunk on Target's lanes.
+template <class LaneTarget, class R>
 struct ScalarPack {
     using Target = LaneTarget;
-    using Reg = double;
+    using Real = R;
+    using Reg = R;
     static constexpr std::uint32_t width = 1;
-    static Reg load(const double* p) { return *p; }
-    static Reg loadAligned(const double* p) { return *p; }
-    static Reg broadcast(const double* p) { return *p; }
-    static Reg zero() { return 0.0; }
+    static Reg load(const Real* p) { return *p; }
+    static Reg loadAligned(const Real* p) { return *p; }
+    static Reg broadcast(const Real* p) { return *p; }
+    static Reg zero() { return Reg{0}; }
     static Reg add(Reg a, Reg b) { return a + b; }
     static Reg sub(Reg a, Reg b) { return a - b; }
     static Reg mul(Reg a, Reg b) { return a * b; }
-    static void store(double* p, Reg v) { *p = v; }
-    static void storeAligned(double* p, Reg v) { *p = v; }
-    static void storeInterleaved(double* p, Reg re, Reg im) {
+    static void store(Real* p, Reg v) { *p = v; }
+    static void storeAligned(Real* p, Reg v) { *p = v; }
+    static void storeInterleaved(Real* p, Reg re, Reg im) {
         p[0] = re;
         p[1] = im;
     }
-    static void loadComplex(const double* p, Reg& re, Reg& im) {
+    static void loadComplex(const Real* p, Reg& re, Reg& im) {
         re = p[0];
         im = p[1];
     }
-    static void storeComplex(double* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
+    static void storeComplex(Real* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
 };
 
+template <class Wide>
+using NarrowOf = ScalarPack<typename Wide::Target, typename Wide::Real>;
+
 template <class V, class Wide>
-void filterOutputs(const Window& window, const Taps<V>& taps, typename V::Output* outputs,
-                   std::uint32_t count, double* copies) {
-    filterOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(window, taps, outputs, count,
-                                                                  copies);
+void filterOutputs(const Window<typename V::Real>& window, const Taps<V>& taps,
+                   typename V::Output* outputs, std::uint32_t count, typename V::Real* copies) {
+    filterOutputsWith<V, Wide, NarrowOf<Wide>>(window, taps, outputs, count, copies);
 }
 
 template <class V, class Wide>
 void scaleOutputs(const typename V::Coeff& coeff, const typename V::Input* inputs,
                   typename V::Output* outputs, std::size_t count) {
-    scaleOutputsWith<V, Wide, ScalarPack<typename Wide::Target>>(coeff, inputs, outputs, count);
+    scaleOutputsWith<V, Wide, NarrowOf<Wide>>(coeff, inputs, outputs, count);
 }
 
 }  // namespace foldfir::lanes::body
 
 namespace foldfir::lanes {
 
-// The lane kernels of every variant on the Wide pack of one instruction set.
-template <class Wide>
+// The lane kernels of every variant on the Wide packs of one instruction set: Wide<Real>, one
+// register of the variant's reals.
+template <template <class> class Wide>
 constexpr LaneKernels laneKernelsOn() {
-    static_assert(Wide::width == tuning::LaneTuning<typename Wide::Target>::width);
     return {perVariant<LaneKernelsOf>([]<class V>(std::type_identity<V> /*policy*/) {
-        return LaneKernelsOf<V>{&body::filterOutputs<V, Wide>, &body::scaleOutputs<V, Wide>};
+        using Pack = Wide<typename V::Real>;
+        static_assert(Pack::width == tuning::laneWidth<typename Pack::Target, typename V::Real>);
+        return LaneKernelsOf<V>{&body::filterOutputs<V, Pack>, &body::scaleOutputs<V, Pack>};
     })};
 }
 

@@ -13,17 +13,19 @@
 namespace foldfir::lanes {
 
 // The samples that outputs j0 .. j0 + count - 1 of a channel read, as separate real and imaginary
-// parts (the imaginary pointers are unused by real-state variants). With X[s] the stream in the
-// form the state holds it, s = 0 the block's first sample and negative s the samples before it:
+// parts of the call's precision (the imaginary pointers are unused by real-state variants). With
+// X[s] the stream in the form the state holds it, s = 0 the block's first sample and negative s the
+// samples before it:
 //   upper[q] = X[j0 - pairs + q],          q = 0 .. count + pairs - 1
 //   lower[q] = X[j0 - stateLength + 1 + q], q = 0 .. count + pairs - 2
 // so that output j0 + q forms pair k from upper[q + pairs - k] (k steps old) and lower[q + k]
 // (stateLength - 1 - k steps old), and reads its middle tap at upper[q + middleOffset].
+template <class Real>
 struct Window {
-    const double* upperRe;
-    const double* upperIm;
-    const double* lowerRe;
-    const double* lowerIm;
+    const Real* upperRe;
+    const Real* upperIm;
+    const Real* lowerRe;
+    const Real* lowerIm;
 };
 
 // The taps every output of a call uses.
@@ -36,11 +38,12 @@ struct Taps {
 };
 
 // Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1]. copies is room
-// for tuning::shiftedCopyDoubles<Target> doubles, aligned to 64 bytes, for the shifted copies of
+// for tuning::shiftedCopyElements<Target> reals, aligned to 64 bytes, for the shifted copies of
 // the windows; it may be null where tuning::shiftedCopyChunk gives no chunk for count outputs.
 template <class Variant>
-using OutputsKernel = void(const Window& window, const Taps<Variant>& taps,
-                           typename Variant::Output* outputs, std::uint32_t count, double* copies);
+using OutputsKernel = void(const Window<typename Variant::Real>& window, const Taps<Variant>& taps,
+                           typename Variant::Output* outputs, std::uint32_t count,
+                           typename Variant::Real* copies);
 
 // outputs[e] = singleProduct(coeff, inputs[e]) for e = 0 .. count - 1.
 template <class Variant>

@@ -11,15 +11,18 @@ namespace {
 
 thread_local LentScratch lent{nullptr, 0};
 
-// Every lane target's windows and, beside them, its shifted copies.
+// Every lane target's windows and, beside them, its shifted copies, in doubles: the same counts
+// of floats take half the bytes.
 constexpr std::size_t largestScratch = []<class... Tags>(TypeList<Tags...> /*targets*/) {
-    return std::size_t{tuning::windowScratchDoubles} +
-           std::max({std::size_t{0}, tuning::shiftedCopyDoubles<Tags>...});
+    return (std::size_t{tuning::windowScratchElements} +
+            std::max({std::size_t{0}, tuning::shiftedCopyElements<Tags>...})) *
+           sizeof(double);
 }(targets::LaneTargets{});
+static_assert(largestScratch % 64 == 0, "every thread's part starts on a cache line");
 
 }  // namespace
 
-std::size_t largestLaneScratchDoubles() {
+std::size_t largestLaneScratchBytes() {
     return largestScratch;
 }
 
@@ -27,8 +30,8 @@ LentScratch lentScratch() noexcept {
     return lent;
 }
 
-LaneScratchLoan::LaneScratchLoan(double* scratch, std::size_t doubles) noexcept : before_(lent) {
-    lent = {scratch, doubles};
+LaneScratchLoan::LaneScratchLoan(void* scratch, std::size_t bytes) noexcept : before_(lent) {
+    lent = {scratch, bytes};
 }
 
 LaneScratchLoan::~LaneScratchLoan() {

@@ -41,9 +41,9 @@ struct Call {
 class SeatScratch {
 public:
     explicit SeatScratch(unsigned threads)
-        : perSeat_(largestLaneScratchDoubles()),
-          block_(static_cast<double*>(::operator new (
-              std::size_t{threads} * perSeat_ * sizeof(double), std::align_val_t{64}))) {}
+        : perSeat_(largestLaneScratchBytes()),
+          block_(static_cast<std::byte*>(
+              ::operator new (std::size_t{threads} * perSeat_, std::align_val_t{64}))) {}
     ~SeatScratch() { ::operator delete (block_, std::align_val_t{64}); }
     SeatScratch(const SeatScratch&) = delete;
     SeatScratch& operator=(const SeatScratch&) = delete;
@@ -54,7 +54,7 @@ public:
 
 private:
     std::size_t perSeat_;
-    double* block_;
+    std::byte* block_;
 };
 
 // One coefficient: every output is its sample's product, so the outputs are cut into runs as

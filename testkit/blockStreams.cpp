@@ -17,8 +17,8 @@ FilterResult runInBlocks(const FilterProblem& whole, std::span<const std::uint32
         if (size > total - start) {
             throw std::invalid_argument("the block sizes exceed the problem's samples");
         }
-        FilterProblem block{whole.coeffs,      {},       joined.states,  size,
-                            whole.stateLength, channels, joined.tapIndex};
+        FilterProblem block{whole.coeffs,      {},       joined.states,   size,
+                            whole.stateLength, channels, joined.tapIndex, whole.precision};
         for (std::uint32_t i = 0; i < channels; ++i) {
             const auto from = whole.inputs.begin() + std::ptrdiff_t{i} * total + start;
             block.inputs.insert(block.inputs.end(), from, from + size);

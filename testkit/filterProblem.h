@@ -27,6 +27,9 @@ struct FilterProblem {
     std::int32_t stateLength = 0;
     std::uint32_t numChannels = 0;
     std::int32_t tapIndex = 0;
+    // In single precision every value is a float, held exactly as a double, and the call
+    // computes in single precision.
+    foldfir::Precision precision = foldfir::Precision::Double;
 };
 
 struct FilterResult {
@@ -35,13 +38,15 @@ struct FilterResult {
     std::int32_t tapIndex = 0;
 };
 
-// A value as a kernel's element: a double keeps the real part, an interleaved complex both.
+// A value as a kernel's element: a real keeps the real part, an interleaved complex both; a
+// float element takes values that are floats.
 template <class Element>
 Element elementOf(const Value& v) {
-    if constexpr (std::is_same_v<Element, double>) {
-        return v.re;
+    if constexpr (std::is_floating_point_v<Element>) {
+        return static_cast<Element>(v.re);
     } else {
-        return foldfir::InterleavedComplex{v.re, v.im};
+        using Real = decltype(Element::re);
+        return Element{static_cast<Real>(v.re), static_cast<Real>(v.im)};
     }
 }
 

@@ -21,7 +21,7 @@ std::vector<Value> randomCoeffs(SeededBits& bits, std::uint32_t numCoeffs, bool 
                                 bool poisonUnread, const ValueMix& mix) {
     std::vector<Value> coeffs = randomValues(bits, numCoeffs, complex, mix);
     if (poisonUnread) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double nan = std::numeric_limits<float>::quiet_NaN();
         for (std::uint32_t k = (numCoeffs + 1) / 2; k < numCoeffs; ++k) {
             coeffs[k] = {nan, nan};
         }
@@ -41,6 +41,7 @@ FilterProblem randomProblem(SeededBits& bits, Variant variant, std::uint32_t num
     ValueMix coeffMix = mix;
     coeffMix.specials = mix.specialCoeffs;
     FilterProblem problem;
+    problem.precision = mix.precision;
     problem.coeffs = randomCoeffs(bits, numCoeffs, kinds.coeffs, true, coeffMix);
     problem.inputs = randomValues(bits, std::size_t{numSamples} * numChannels, kinds.inputs, mix);
     problem.states =

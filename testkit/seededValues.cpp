@@ -24,4 +24,12 @@ double randomDouble(SeededBits& bits, bool special, std::uint32_t specialOneIn) 
     return std::ldexp(magnitude, bits.between(-20, 20));
 }
 
+double randomSingle(SeededBits& bits, bool special, std::uint32_t specialOneIn) {
+    if (special && bits.oneIn(specialOneIn)) {
+        return static_cast<double>(
+            specialSingles[bits.below(static_cast<std::uint32_t>(specialSingles.size()))]);
+    }
+    return static_cast<float>(randomDouble(bits, false, specialOneIn));
+}
+
 }  // namespace testing_support

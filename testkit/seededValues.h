@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "precision.h"
+
 namespace testing_support {
 
 // SplitMix64: a 64-bit counter stepped by a fixed odd constant, each step mixed into 64 bits.
@@ -69,19 +71,52 @@ inline constexpr std::array<double, 20> specialValues = {
     std::bit_cast<double>(std::uint64_t{0x7FF8'0000'00C0'FFEEULL}),
 };
 
+// The same for single precision: the float's own ends of range,
+// subnormals and values whose products overflow or underflow in single precision, and a NaN
+// with a payload of its own.
+inline constexpr std::array<float, 20> specialSingles = {
+    0.0F,
+    -0.0F,
+    std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(),
+    std::numeric_limits<float>::quiet_NaN(),
+    -std::numeric_limits<float>::quiet_NaN(),
+    std::numeric_limits<float>::denorm_min(),
+    -std::numeric_limits<float>::denorm_min() * 5,
+    std::numeric_limits<float>::max(),
+    -std::numeric_limits<float>::max(),
+    std::numeric_limits<float>::min(),
+    1e-30F,
+    1e30F,
+    0.1F,
+    -1.0F / 3.0F,
+    1.0F + std::numeric_limits<float>::epsilon(),
+    -std::numeric_limits<float>::min() / 4,
+    std::numeric_limits<float>::denorm_min() * 999,
+    std::numeric_limits<float>::max() / 3,
+    std::bit_cast<float>(std::uint32_t{0x7FC0'C0FEU}),
+};
+
 // Which values a draw may give.
 struct ValueMix {
     bool specials = false;       // the samples and the states: now and then a special value
     bool specialCoeffs = false;  // the coefficients' read half too
     std::uint32_t specialOneIn = 6;
+    // Single: every value a float (held as a double), the specials those of single precision.
+    foldfir::Precision precision = foldfir::Precision::Double;
 };
 
 // A value of mixed magnitude: 2^-20 to 2^20 with either sign, one in eight a small whole number
 // (-3 to 3, whose sums are exact and cancel to +0.0 or -0.0), and with special, one in
-// mix.specialOneIn a special value.
+// specialOneIn a special value.
 double randomDouble(SeededBits& bits, bool special, std::uint32_t specialOneIn);
+// The same as a float: the double rounded to the nearest float, the specials of single precision.
+double randomSingle(SeededBits& bits, bool special, std::uint32_t specialOneIn);
+// A value of the mix's precision.
 inline double randomDouble(SeededBits& bits, const ValueMix& mix) {
-    return randomDouble(bits, mix.specials, mix.specialOneIn);
+    return mix.precision == foldfir::Precision::Single
+               ? randomSingle(bits, mix.specials, mix.specialOneIn)
+               : randomDouble(bits, mix.specials, mix.specialOneIn);
 }
 
 }  // namespace testing_support

@@ -194,15 +194,18 @@ TEST(FoldedTapFilter, LeavesTheWorkingCellsAsTheWalkDoes) {
                             {8, 11, 30, 2, 0}, {63, 70, 40, 2, 69}, {7, 7, 0, 3, 2},
                             {7, 7, 12, 0, 2}};
     SeededBits bits(2718);
-    for (const Variant variant : foldfir::allVariants) {
-        for (const Shape& s : shapes) {
-            const FilterProblem problem = testing_support::randomProblem(
-                bits, variant, s.numCoeffs, s.stateLength, s.numSamples, s.numChannels, s.tapIndex,
-                {.specials = true, .specialCoeffs = true});
-            const KernelRun run = testing_support::runDefinition(variant, problem);
-            ASSERT_TRUE(run.cells.has_value());
-            EXPECT_EQ(compareRuns(variant, referenceRun(variant, problem), run), "")
-                << foldfir::variantName(variant) << " " << shapeOf(problem);
+    for (const foldfir::Precision precision : foldfir::allPrecisions) {
+        for (const Variant variant : foldfir::allVariants) {
+            for (const Shape& s : shapes) {
+                const FilterProblem problem = testing_support::randomProblem(
+                    bits, variant, s.numCoeffs, s.stateLength, s.numSamples, s.numChannels,
+                    s.tapIndex, {.specials = true, .specialCoeffs = true, .precision = precision});
+                const KernelRun run = testing_support::runDefinition(variant, problem);
+                ASSERT_TRUE(run.cells.has_value());
+                EXPECT_EQ(compareRuns(variant, referenceRun(variant, problem), run), "")
+                    << foldfir::variantName(variant) << " " << foldfir::precisionName(precision)
+                    << " " << shapeOf(problem);
+            }
         }
     }
 }
@@ -288,12 +291,12 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
     const auto check = [&]<class Target>(std::type_identity<Target> /*target*/) {
         for (const Window& w : windows) {
             const std::size_t real =
-                foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR>(
+                foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR<double>>(
                     w.pairs, w.stateLength, w.count);
             EXPECT_EQ(real > 0, w.shifted) << Target::name << " pairs=" << w.pairs
                                            << " L=" << w.stateLength << " count=" << w.count;
             // A complex state is never copied so: its parts are read from the window scratch.
-            EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRC>(
+            EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRC<double>>(
                           w.pairs, w.stateLength, w.count)),
                       0U);
         }
@@ -451,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(AllTargets, KernelCasesOnTarget, testing::ValuesIn(swep
                          targetName);
 
 // The differential sweep: each test runs one target on one variant against the reference.
-class KernelSweep : public testing::TestWithParam<std::tuple<SweptKernels, Variant>> {
+class KernelSweep
+    : public testing::TestWithParam<std::tuple<SweptKernels, Variant, foldfir::Precision>> {
 protected:
     void SetUp() override {
         if (std::get<0>(GetParam()).missing != nullptr) {
@@ -460,6 +464,7 @@ protected:
     }
     const foldfir::VariantKernels& kernels() const { return *std::get<0>(GetParam()).kernels; }
     Variant variant() const { return std::get<1>(GetParam()); }
+    foldfir::Precision precision() const { return std::get<2>(GetParam()); }
 
     // The target's run of the problem against the reference's, with what is being run named.
     void expectReferenceBits(const FilterProblem& problem, const std::string& what = {}) const {
@@ -470,20 +475,24 @@ protected:
     }
     FilterProblem random(SeededBits& bits, std::uint32_t numCoeffs, std::int32_t stateLength,
                          std::uint32_t numSamples, std::uint32_t numChannels, std::int32_t tapIndex,
-                         const ValueMix& mix) const {
+                         ValueMix mix) const {
+        mix.precision = precision();
         return testing_support::randomProblem(bits, variant(), numCoeffs, stateLength, numSamples,
                                               numChannels, tapIndex, mix);
     }
 };
 
-std::string sweepName(const testing::TestParamInfo<std::tuple<SweptKernels, Variant>>& info) {
+std::string sweepName(
+    const testing::TestParamInfo<std::tuple<SweptKernels, Variant, foldfir::Precision>>& info) {
     return std::string(std::get<0>(info.param).name) + "_" +
-           foldfir::variantName(std::get<1>(info.param));
+           foldfir::variantName(std::get<1>(info.param)) + "_" +
+           foldfir::precisionName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTargetsAndVariants, KernelSweep,
                          testing::Combine(testing::ValuesIn(sweptKernels()),
-                                          testing::ValuesIn(foldfir::allVariants)),
+                                          testing::ValuesIn(foldfir::allVariants),
+                                          testing::ValuesIn(foldfir::allPrecisions)),
                          sweepName);
 
 // With L = N and a zero state, an impulse gives b(0) .. b(H-1), b(H) for odd N, then the
@@ -498,7 +507,8 @@ TEST_P(KernelSweep, ImpulseResponseFromEveryTapPosition) {
         }
         for (std::int32_t tap = 0; tap < static_cast<std::int32_t>(n); ++tap) {
             FilterProblem problem{
-                coeffs, {}, std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1, tap};
+                coeffs, {},         std::vector<Value>(n), 2 * n, static_cast<std::int32_t>(n), 1,
+                tap,    precision()};
             problem.inputs.assign(std::size_t{2} * n, Value{});
             problem.inputs[0] = {1.0, 0.0};
             const KernelRun got = runOnKernels(kernels(), variant(), problem);
@@ -619,9 +629,9 @@ TEST_P(KernelSweep, PassesOfEveryLengthMatchTheReference) {
 // lane targets hand to the register walk.
 TEST_P(KernelSweep, ScratchLimitMatchesTheReferenceOnBothSides) {
     SeededBits bits(1999);
-    const std::uint32_t largest = foldfir::visit(variant(), []<class V>(std::type_identity<V>) {
-        return foldfir::tuning::largestLaneCoeffCount<V>();
-    });
+    const std::uint32_t largest = foldfir::visit(
+        variant(), precision(),
+        []<class V>(std::type_identity<V>) { return foldfir::tuning::largestLaneCoeffCount<V>(); });
     for (std::uint32_t n : {largest - 1, largest, largest + 1, largest + 2}) {
         expectReferenceBits(random(bits, n, static_cast<std::int32_t>(n) + 5, 150, 2, 7, {true}));
     }

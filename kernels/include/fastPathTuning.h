@@ -16,26 +16,29 @@ namespace foldfir::tuning {
 // it would not fit.
 inline constexpr std::size_t callStackBytes = std::size_t{16} * 1024;
 
+// Every count of scratch below is of reals of the call's precision: a single-precision call has
+// as many elements in half the bytes, so that its windows, chunks and limits are a double call's.
+
 // The window scratch of a call's lane outputs, at most: cut into regions of equal size, an upper
 // and a lower window for real states, their real and imaginary parts for complex ones.
-inline constexpr std::uint32_t windowScratchDoubles = 4096;
+inline constexpr std::uint32_t windowScratchElements = 4096;
 template <class V>
 inline constexpr std::uint32_t windowRegions = hasComplexState<V> ? 4 : 2;
 template <class V>
-inline constexpr std::uint32_t windowRegionDoubles = windowScratchDoubles / windowRegions<V>;
+inline constexpr std::uint32_t windowRegionElements = windowScratchElements / windowRegions<V>;
 
 // The scratch a call keeps on the stack, in the frame of its lane outputs, when its regions
 // and copies fit: such a call, a short block or few pairs, allocates nothing. A larger scratch, up
 // to 56 KiB (80 KiB on AVX-512, whose shifted copies are twice as large), comes from the heap,
 // once per call, and is freed when the call ends. The rest of the
 // stack budget holds the frames of the gateway, the split among threads and the lane kernels.
-inline constexpr std::size_t stackScratchDoubles = 1024;
-static_assert(stackScratchDoubles * sizeof(double) <= callStackBytes / 2);
+inline constexpr std::size_t stackScratchElements = 1024;
+static_assert(stackScratchElements * sizeof(double) <= callStackBytes / 2);
 
 // The +0.0 imaginary parts of real samples read in place as a complex state holds them: as many
 // as a complex region.
-inline constexpr std::uint32_t zeroPartCount = windowScratchDoubles / 4;
-static_assert(windowRegionDoubles<variants::CRC> <= zeroPartCount);
+inline constexpr std::uint32_t zeroPartCount = windowScratchElements / 4;
+static_assert(windowRegionElements<variants::CRC<double>> <= zeroPartCount);
 
 // Fewer outputs per chunk than this would spend more on copying windows than on the pairs: the
 // register walk serves coefficient counts that leave less room.
@@ -43,7 +46,7 @@ inline constexpr std::uint32_t minimumChunk = 64;
 
 // The most pairs whose windows fit the scratch with a chunk of minimumChunk outputs.
 template <class V>
-inline constexpr std::int32_t largestLanePairs = static_cast<std::int32_t>(windowRegionDoubles<V> -
+inline constexpr std::int32_t largestLanePairs = static_cast<std::int32_t>(windowRegionElements<V> -
                                                                            minimumChunk);
 
 // The largest numCoeffs the lane targets run; above it they run the register walk.
@@ -64,10 +67,11 @@ inline constexpr std::int64_t inPlaceRun = 256;
 // copies.
 inline constexpr std::uint32_t shiftedFromCount = 256;
 
-// An instruction set's lanes: doubles per register, independent sums in flight per pass for real
-// and complex states, the fewest pairs for which shifted copies pay (measured on Zen 3), and the
-// room of the shifted aligned copies a real-state window is read from (see shiftedCopyChunk),
-// beside the window regions in the call's scratch.
+// An instruction set's lanes: bytes per register (as many doubles or twice as many floats as fit),
+// independent sums in flight per pass for real and complex states (registers, whatever the
+// precision), the fewest pairs for which shifted copies pay (measured on Zen 3 in double
+// precision), and the room of the shifted aligned copies a real-state window is read from (see
+// shiftedCopyChunk), beside the window regions in the call's scratch.
 template <class Target>
 struct LaneTuning;
 
@@ -81,22 +85,22 @@ inline constexpr std::uint64_t fastPathFromWork = 0;
 // copies of operands: complex passes of more than two packs spill sums to the stack.
 template <>
 struct LaneTuning<targets::Sse2> {
-    static constexpr std::uint32_t width = 2;
+    static constexpr std::uint32_t registerBytes = 16;
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 2;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyDoubles = 3072;
+    static constexpr std::size_t shiftedCopyElements = 3072;
 };
 
 // Enough sums that the adds of the others cover each add's latency, few enough that sums,
 // coefficients and pair sums stay in the 16 registers.
 template <>
 struct LaneTuning<targets::Avx2> {
-    static constexpr std::uint32_t width = 4;
+    static constexpr std::uint32_t registerBytes = 32;
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyDoubles = 3072;
+    static constexpr std::size_t shiftedCopyElements = 3072;
 };
 
 // 32 registers: sixteen real sums, or eight complex ones (two registers each), beside the
@@ -107,11 +111,11 @@ struct LaneTuning<targets::Avx2> {
 // AVX2 and the register count, to be measured on a processor with AVX-512.
 template <>
 struct LaneTuning<targets::Avx512> {
-    static constexpr std::uint32_t width = 8;
+    static constexpr std::uint32_t registerBytes = 64;
     static constexpr int realGroups = 16;
     static constexpr int complexGroups = 8;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyDoubles = 6144;
+    static constexpr std::size_t shiftedCopyElements = 6144;
 };
 
 // The tests' emulated AVX-512 lanes run exactly the passes and chunks of the real ones.
@@ -133,11 +137,11 @@ inline constexpr std::uint64_t fastPathFromWork<targets::Avx512> = std::uint64_t
 // taken over from SSE2, the same width, not measured on an ARM processor.
 template <>
 struct LaneTuning<targets::Neon> {
-    static constexpr std::uint32_t width = 2;
+    static constexpr std::uint32_t registerBytes = 16;
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyDoubles = 3072;
+    static constexpr std::size_t shiftedCopyElements = 3072;
 };
 #endif
 
@@ -145,14 +149,18 @@ template <class Target, class V>
 inline constexpr int laneGroups =
     hasComplexState<V> ? LaneTuning<Target>::complexGroups : LaneTuning<Target>::realGroups;
 
-template <class Target>
-inline constexpr std::size_t shiftedCopyDoubles = LaneTuning<Target>::shiftedCopyDoubles;
+// The lanes of one register of Target in reals of type Real.
+template <class Target, class Real>
+inline constexpr std::uint32_t laneWidth = LaneTuning<Target>::registerBytes / sizeof(Real);
 
-// Copy r of the shifted copies holds the stream shifted by r elements; eight doubles short of a
-// power of two apart, so that the copies do not share cache sets.
 template <class Target>
-inline constexpr std::size_t shiftedStride =
-    shiftedCopyDoubles<Target> / LaneTuning<Target>::width - 8;
+inline constexpr std::size_t shiftedCopyElements = LaneTuning<Target>::shiftedCopyElements;
+
+// Copy r of the shifted copies holds the stream shifted by r elements; a cache line short of a
+// power of two apart, so that the copies do not share cache sets, and each starts on a line.
+template <class Target, class Real>
+inline constexpr std::size_t shiftedStride = shiftedCopyElements<Target> / laneWidth<Target, Real> -
+                                             64 / sizeof(Real);
 
 // The outputs per chunk when a window of count outputs is read from shifted aligned copies of the
 // stream, or 0 when it is read as it lies. Shifted copies serve real states with enough pairs and
@@ -163,9 +171,11 @@ inline constexpr std::size_t shiftedStride =
 template <class Target, class V>
 constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLength,
                                        std::size_t count) {
-    constexpr std::size_t width = LaneTuning<Target>::width;
+    using Real = typename V::Real;
+    constexpr std::size_t width = laneWidth<Target, Real>;
     constexpr std::size_t step = std::size_t{laneGroups<Target, V>} * width;
-    constexpr std::size_t stride = shiftedStride<Target>;
+    constexpr std::size_t stride = shiftedStride<Target, Real>;
+    static_assert(stride * sizeof(Real) % 64 == 0, "every copy starts on a cache line");
     const std::size_t span = stateLength - 1;  // from the lower window's start to the newest
     const std::size_t most = stride > span + width ? (stride - span - width) / step * step : 0;
     if (hasComplexState<V> || pairs < LaneTuning<Target>::shiftedFromPairs ||

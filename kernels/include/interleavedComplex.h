@@ -1,5 +1,6 @@
-// One complex element as two consecutive doubles, real part first. Buffers of these follow the
-// host's column-major element order, so element k of a buffer is element k of the host array.
+// One complex element as two consecutive reals of one precision, real part first. Buffers of these
+// follow the host's column-major element order, so element k of a buffer is element k of the host
+// array.
 #pragma once
 
 #include <cstddef>
@@ -7,15 +8,22 @@
 
 namespace foldfir {
 
-struct InterleavedComplex {
-    double re;
-    double im;
+template <class Real>
+struct InterleavedComplexOf {
+    Real re;
+    Real im;
 };
 
-static_assert(sizeof(InterleavedComplex) == 16, "two doubles, nothing between or after");
-static_assert(offsetof(InterleavedComplex, re) == 0);
-static_assert(offsetof(InterleavedComplex, im) == 8);
-static_assert(std::is_standard_layout_v<InterleavedComplex>);
-static_assert(std::is_trivially_copyable_v<InterleavedComplex>);
+using InterleavedComplex = InterleavedComplexOf<double>;
+using InterleavedComplexSingle = InterleavedComplexOf<float>;
+
+template <class Real>
+consteval bool isTwoReals() {
+    using C = InterleavedComplexOf<Real>;
+    return sizeof(C) == 2 * sizeof(Real) && offsetof(C, re) == 0 &&
+           offsetof(C, im) == sizeof(Real) && std::is_standard_layout_v<C> &&
+           std::is_trivially_copyable_v<C>;
+}
+static_assert(isTwoReals<double>() && isTwoReals<float>(), "two reals, nothing between or after");
 
 }  // namespace foldfir

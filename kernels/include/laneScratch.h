@@ -8,13 +8,15 @@
 
 namespace foldfir {
 
-// The most scratch, in doubles, that a lane call of any target of this build takes.
-std::size_t largestLaneScratchDoubles();
+// The most scratch, in bytes, that a lane call of any target of this build takes, in either
+// precision.
+std::size_t largestLaneScratchBytes();
 
-// The scratch lent to this thread's lane calls: 64-byte aligned, doubles long; none when null.
+// The scratch lent to this thread's lane calls: 64-byte aligned, bytes long; none when null. Raw
+// storage from the heap: a lane call holds its precision's reals in it.
 struct LentScratch {
-    double* scratch;
-    std::size_t doubles;
+    void* scratch;
+    std::size_t bytes;
 };
 
 LentScratch lentScratch() noexcept;
@@ -22,7 +24,7 @@ LentScratch lentScratch() noexcept;
 // Lends scratch to the lane calls this thread makes while the loan lasts.
 class LaneScratchLoan {
 public:
-    LaneScratchLoan(double* scratch, std::size_t doubles) noexcept;
+    LaneScratchLoan(void* scratch, std::size_t bytes) noexcept;
     ~LaneScratchLoan();
     LaneScratchLoan(const LaneScratchLoan&) = delete;
     LaneScratchLoan& operator=(const LaneScratchLoan&) = delete;

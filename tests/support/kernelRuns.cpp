@@ -16,24 +16,60 @@
 namespace testing_support {
 namespace {
 
-using foldfir::InterleavedComplex;
-
 constexpr std::size_t guardCount = 8;
-const double guardMark = std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffeeULL});
-// What the working cells hold on entry: large and odd enough to show wherever they leak in.
-const WorkingCells entryCells{{-3.5e200, 17.0}, {8.25, -0.0}};
+// What the working cells hold on entry: large and odd enough to show wherever they leak in, and
+// floats, so that they fit the cells of either precision.
+const WorkingCells entryCells{{-0x1.8p+100, 17.0}, {8.25, -0.0}};
 
-Value toValue(double v) {
-    return {v, 0.0};
+// A signalling NaN with a payload of its own, which no kernel writes: the mark of a guard element.
+template <class Real>
+Real guardMark() {
+    if constexpr (std::is_same_v<Real, float>) {
+        return std::bit_cast<float>(std::uint32_t{0x7fa0c0ffU});
+    } else {
+        return std::bit_cast<double>(std::uint64_t{0x7ff4000000c0ffeeULL});
+    }
 }
-Value toValue(const InterleavedComplex& v) {
-    return {v.re, v.im};
+
+template <class Real>
+bool isGuardMark(Real v) {
+    using Bits = std::conditional_t<std::is_same_v<Real, float>, std::uint32_t, std::uint64_t>;
+    return std::bit_cast<Bits>(v) == std::bit_cast<Bits>(guardMark<Real>());
+}
+
+template <class Real>
+Value toValue(Real v) {
+    return {static_cast<double>(v), 0.0};
+}
+template <class Real>
+Value toValue(const foldfir::InterleavedComplexOf<Real>& v) {
+    return {static_cast<double>(v.re), static_cast<double>(v.im)};
+}
+
+// The guard mark as an element: both parts of a complex one.
+template <class T>
+T guardElement() {
+    if constexpr (std::is_floating_point_v<T>) {
+        return guardMark<T>();
+    } else {
+        using Real = decltype(T::re);
+        return T{guardMark<Real>(), guardMark<Real>()};
+    }
+}
+
+template <class T>
+bool isGuardElement(const T& v) {
+    if constexpr (std::is_floating_point_v<T>) {
+        return isGuardMark(v);
+    } else {
+        return isGuardMark(v.re) && isGuardMark(v.im);
+    }
 }
 
 template <class T>
 std::vector<T> buffer(const std::vector<Value>& values, std::size_t guard) {
     std::vector<T> out = elementsOf<T>(values);
-    out.insert(out.end(), guard, elementOf<T>({guardMark, guardMark}));
+    out.insert(out.end(), guard, guardElement<T>());
     return out;
 }
 
@@ -42,9 +78,7 @@ template <class T>
 std::vector<Value> unguarded(const std::vector<T>& values, bool& intact) {
     const std::size_t count = values.size() - guardCount;
     for (std::size_t e = count; e < values.size(); ++e) {
-        const Value v = toValue(values[e]);
-        intact = intact && bits(v.re) == bits(guardMark) &&
-                 (std::is_same_v<T, double> || bits(v.im) == bits(guardMark));
+        intact = intact && isGuardElement(values[e]);
     }
     std::vector<Value> out;
     out.reserve(count);
@@ -66,9 +100,7 @@ struct GuardedOperands {
         : coeffs(buffer<typename V::Coeff>(problem.coeffs, 0)),
           inputs(buffer<typename V::Input>(problem.inputs, 0)),
           states(buffer<typename V::State>(problem.states, guardCount)),
-          outputs(buffer<typename V::Output>(
-              std::vector<Value>(problem.inputs.size(), Value{guardMark, guardMark}), guardCount)) {
-    }
+          outputs(problem.inputs.size() + guardCount, guardElement<typename V::Output>()) {}
 
     foldfir::FilterBlock<V> block(const FilterProblem& problem) {
         return {outputs.data(),
@@ -156,15 +188,16 @@ KernelRun runDefinitionTyped(const FilterProblem& problem) {
 
 KernelRun runOnKernels(const foldfir::VariantKernels& kernels, Variant variant,
                        const FilterProblem& problem, const ThreadSplit* split) {
-    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
-        return runTyped<V>(kernels, problem, split);
-    });
+    return foldfir::visit(variant, problem.precision,
+                          [&]<class V>(std::type_identity<V> /*policy*/) {
+                              return runTyped<V>(kernels, problem, split);
+                          });
 }
 
 KernelRun runDefinition(Variant variant, const FilterProblem& problem) {
-    return foldfir::visit(variant, [&]<class V>(std::type_identity<V> /*policy*/) {
-        return runDefinitionTyped<V>(problem);
-    });
+    return foldfir::visit(
+        variant, problem.precision,
+        [&]<class V>(std::type_identity<V> /*policy*/) { return runDefinitionTyped<V>(problem); });
 }
 
 KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const FilterProblem& problem,
@@ -174,7 +207,7 @@ KernelRun runOnTarget(foldfir::KernelTarget target, Variant variant, const Filte
 
 KernelRun referenceRun(Variant variant, const FilterProblem& problem) {
     KernelRun run;
-    // A real state's cells are doubles: their imaginary parts read back as +0.0.
+    // A real state's cells are reals: their imaginary parts read back as +0.0.
     WorkingCells cells = entryCells;
     if (!foldfir::operandKindsOf(variant).states) {
         cells.pairSum.im = 0.0;

@@ -10,42 +10,57 @@ namespace {
 
 using foldfir::OperandKinds;
 
-// A sample as the state holds it: a real sample enters a complex state as (x, +0.0).
-Value stored(const OperandKinds& kinds, Value x) {
-    return kinds.inputs ? x : Value{x.re, 0.0};
-}
+// The variant's element arithmetic in the precision of R, on values held as doubles: every
+// operation is rounded to R, and a double holds any float exactly.
+template <class R>
+struct Arithmetic {
+    OperandKinds kinds;
 
-// Two state values added: both parts for a complex state.
-Value add(const OperandKinds& kinds, Value a, Value b) {
-    if (!kinds.states) {
-        return {a.re + b.re, 0.0};
-    }
-    return {a.re + b.re, a.im + b.im};
-}
+    static Value of(R re, R im) { return {static_cast<double>(re), static_cast<double>(im)}; }
+    static R real(double v) { return static_cast<R>(v); }
 
-// A coefficient times a state value (a pair sum or the middle element): the four-product for
-// complex coefficients, the product with a zero imaginary part for real ones on a complex state.
-Value multiply(const OperandKinds& kinds, Value c, Value v) {
-    if (!kinds.states) {
-        return {c.re * v.re, 0.0};
-    }
-    if (kinds.coeffs) {
-        return {(c.re * v.re) - (c.im * v.im), (c.re * v.im) + (c.im * v.re)};
-    }
-    return {(c.re * v.re) - (v.im * 0.0), (c.re * v.im) + (v.re * 0.0)};
-}
+    // A sample as the state holds it: a real sample enters a complex state as (x, +0).
+    Value stored(Value x) const { return kinds.inputs ? x : Value{x.re, 0.0}; }
 
-// The single-coefficient path: a complex sample takes the variant's product; a real one only the
-// products it has parts for, with +0.0 as the imaginary part of a real coefficient's product.
-Value scaled(const OperandKinds& kinds, Value c, Value x) {
-    if (kinds.inputs) {
-        return multiply(kinds, c, x);
+    // Two state values added: both parts for a complex state.
+    Value add(Value a, Value b) const {
+        if (!kinds.states) {
+            return of(real(a.re) + real(b.re), 0);
+        }
+        return of(real(a.re) + real(b.re), real(a.im) + real(b.im));
     }
-    if (kinds.coeffs) {
-        return {c.re * x.re, c.im * x.re};
+
+    // A coefficient times a state value (a pair sum or the middle element): the four-product
+    // for complex coefficients, the product with a zero imaginary part for real ones on a
+    // complex state.
+    Value multiply(Value c, Value v) const {
+        const R cr = real(c.re);
+        const R ci = real(c.im);
+        const R vr = real(v.re);
+        const R vi = real(v.im);
+        if (!kinds.states) {
+            return of(cr * vr, 0);
+        }
+        if (kinds.coeffs) {
+            return of((cr * vr) - (ci * vi), (cr * vi) + (ci * vr));
+        }
+        const R zero = 0;
+        return of((cr * vr) - (vi * zero), (cr * vi) + (vr * zero));
     }
-    return {x.re * c.re, 0.0};
-}
+
+    // The single-coefficient path: a complex sample takes the variant's product; a real one only
+    // the products it has parts for, with +0 as the imaginary part of a real coefficient's
+    // product.
+    Value scaled(Value c, Value x) const {
+        if (kinds.inputs) {
+            return multiply(c, x);
+        }
+        if (kinds.coeffs) {
+            return of(real(c.re) * real(x.re), real(c.im) * real(x.re));
+        }
+        return of(real(x.re) * real(c.re), 0);
+    }
+};
 
 std::int64_t modulo(std::int64_t p, std::int64_t length) {
     return ((p % length) + length) % length;
@@ -53,8 +68,11 @@ std::int64_t modulo(std::int64_t p, std::int64_t length) {
 
 }  // namespace
 
-FilterResult referenceFilter(Variant variant, const FilterProblem& problem, WorkingCells* cells) {
-    const OperandKinds kinds = foldfir::operandKindsOf(variant);
+namespace {
+
+template <class R>
+FilterResult referenceIn(Variant variant, const FilterProblem& problem, WorkingCells* cells) {
+    const Arithmetic<R> arithmetic{foldfir::operandKindsOf(variant)};
     FilterResult result;
     const std::uint32_t samples = problem.numSamples;
     const std::int64_t length = problem.stateLength;
@@ -66,7 +84,7 @@ FilterResult referenceFilter(Variant variant, const FilterProblem& problem, Work
 
     if (numCoeffs == 1) {
         for (std::size_t e = 0; e < result.outputs.size(); ++e) {
-            result.outputs[e] = scaled(kinds, b[0], problem.inputs[e]);
+            result.outputs[e] = arithmetic.scaled(b[0], problem.inputs[e]);
         }
         return result;
     }
@@ -78,18 +96,18 @@ FilterResult referenceFilter(Variant variant, const FilterProblem& problem, Work
         std::int64_t t = problem.tapIndex;
         for (std::uint32_t j = 0; j < samples; ++j) {
             const std::size_t e = std::size_t{i} * samples + j;
-            s[t] = stored(kinds, problem.inputs[e]);
-            Value pair = add(kinds, s[t], s[modulo(t - 1, length)]);
-            Value sum = multiply(kinds, b[0], pair);
+            s[t] = arithmetic.stored(problem.inputs[e]);
+            Value pair = arithmetic.add(s[t], s[modulo(t - 1, length)]);
+            Value sum = arithmetic.multiply(b[0], pair);
             for (std::int64_t k = 1; k < pairs; ++k) {
-                pair = add(kinds, s[modulo(t + k, length)], s[modulo(t - 1 - k, length)]);
-                sum = add(kinds, multiply(kinds, b[static_cast<std::size_t>(k)], pair), sum);
+                pair = arithmetic.add(s[modulo(t + k, length)], s[modulo(t - 1 - k, length)]);
+                sum =
+                    arithmetic.add(arithmetic.multiply(b[static_cast<std::size_t>(k)], pair), sum);
             }
             if (numCoeffs % 2 != 0) {
-                sum = add(kinds,
-                          multiply(kinds, b[static_cast<std::size_t>(pairs)],
-                                   s[modulo(t + pairs, length)]),
-                          sum);
+                sum = arithmetic.add(arithmetic.multiply(b[static_cast<std::size_t>(pairs)],
+                                                         s[modulo(t + pairs, length)]),
+                                     sum);
             }
             result.outputs[e] = sum;
             if (cells != nullptr) {
@@ -101,6 +119,14 @@ FilterResult referenceFilter(Variant variant, const FilterProblem& problem, Work
     }
     result.tapIndex = static_cast<std::int32_t>(writeBack);
     return result;
+}
+
+}  // namespace
+
+FilterResult referenceFilter(Variant variant, const FilterProblem& problem, WorkingCells* cells) {
+    return problem.precision == foldfir::Precision::Single
+               ? referenceIn<float>(variant, problem, cells)
+               : referenceIn<double>(variant, problem, cells);
 }
 
 namespace {
