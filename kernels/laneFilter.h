@@ -92,7 +92,8 @@ ScratchLayout<V> scratchLayoutFor(std::int32_t pairs, std::int32_t stateLength,
     const bool shiftedCopies =
         tuning::shiftedCopyChunk<Target, V>(static_cast<std::size_t>(pairs),
                                             static_cast<std::size_t>(stateLength), numSamples) != 0;
-    return {inBlock, stopsAtBlock, region, shiftedCopies ? tuning::shiftedCopyElements<Target> : 0};
+    return {inBlock, stopsAtBlock, region,
+            shiftedCopies ? tuning::shiftedCopyElements<Target, typename V::Real> : 0};
 }
 
 // One channel's outputs, chunk by chunk. A window inside the block is read in place when the

@@ -38,8 +38,8 @@ struct Taps {
 };
 
 // Outputs j0 .. j0 + count - 1 of one channel, written to outputs[0 .. count - 1]. copies is room
-// for tuning::shiftedCopyElements<Target> reals, aligned to 64 bytes, for the shifted copies of
-// the windows; it may be null where tuning::shiftedCopyChunk gives no chunk for count outputs.
+// for tuning::shiftedCopyElements<Target, Real> reals, aligned to 64 bytes, for the shifted copies
+// of the windows; it may be null where tuning::shiftedCopyChunk gives no chunk for count outputs.
 template <class Variant>
 using OutputsKernel = void(const Window<typename Variant::Real>& window, const Taps<Variant>& taps,
                            typename Variant::Output* outputs, std::uint32_t count,

@@ -11,12 +11,11 @@ namespace {
 
 thread_local LentScratch lent{nullptr, 0};
 
-// Every lane target's windows and, beside them, its shifted copies, in doubles: the same counts
-// of floats take half the bytes.
+// Every lane target's windows and, beside them, its shifted copies, in double precision: the same
+// windows of floats take half the bytes, and the copies the same.
 constexpr std::size_t largestScratch = []<class... Tags>(TypeList<Tags...> /*targets*/) {
-    return (std::size_t{tuning::windowScratchElements} +
-            std::max({std::size_t{0}, tuning::shiftedCopyElements<Tags>...})) *
-           sizeof(double);
+    return std::size_t{tuning::windowScratchElements} * sizeof(double) +
+           std::max({std::size_t{0}, tuning::LaneTuning<Tags>::shiftedCopyBytes...});
 }(targets::LaneTargets{});
 static_assert(largestScratch % 64 == 0, "every thread's part starts on a cache line");
 

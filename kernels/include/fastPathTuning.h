@@ -16,8 +16,8 @@ namespace foldfir::tuning {
 // it would not fit.
 inline constexpr std::size_t callStackBytes = std::size_t{16} * 1024;
 
-// Every count of scratch below is of reals of the call's precision: a single-precision call has
-// as many elements in half the bytes, so that its windows, chunks and limits are a double call's.
+// The window scratch is counted in reals of the call's precision: a single-precision call has as
+// many elements in half the bytes, so that its windows and limits are a double call's.
 
 // The window scratch of a call's lane outputs, at most: cut into regions of equal size, an upper
 // and a lower window for real states, their real and imaginary parts for complex ones.
@@ -70,7 +70,7 @@ inline constexpr std::uint32_t shiftedFromCount = 256;
 // An instruction set's lanes: bytes per register (as many doubles or twice as many floats as fit),
 // independent sums in flight per pass for real and complex states (registers, whatever the
 // precision), the fewest pairs for which shifted copies pay (measured on Zen 3 in double
-// precision), and the room of the shifted aligned copies a real-state window is read from (see
+// precision), and the bytes of the shifted aligned copies a real-state window is read from (see
 // shiftedCopyChunk), beside the window regions in the call's scratch.
 template <class Target>
 struct LaneTuning;
@@ -89,7 +89,7 @@ struct LaneTuning<targets::Sse2> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 2;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyElements = 3072;
+    static constexpr std::size_t shiftedCopyBytes = 24576;
 };
 
 // Enough sums that the adds of the others cover each add's latency, few enough that sums,
@@ -100,7 +100,7 @@ struct LaneTuning<targets::Avx2> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyElements = 3072;
+    static constexpr std::size_t shiftedCopyBytes = 24576;
 };
 
 // 32 registers: sixteen real sums, or eight complex ones (two registers each), beside the
@@ -115,7 +115,7 @@ struct LaneTuning<targets::Avx512> {
     static constexpr int realGroups = 16;
     static constexpr int complexGroups = 8;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyElements = 6144;
+    static constexpr std::size_t shiftedCopyBytes = 49152;
 };
 
 // The tests' emulated AVX-512 lanes run exactly the passes and chunks of the real ones.
@@ -141,7 +141,7 @@ struct LaneTuning<targets::Neon> {
     static constexpr int realGroups = 8;
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
-    static constexpr std::size_t shiftedCopyElements = 3072;
+    static constexpr std::size_t shiftedCopyBytes = 24576;
 };
 #endif
 
@@ -153,13 +153,18 @@ inline constexpr int laneGroups =
 template <class Target, class Real>
 inline constexpr std::uint32_t laneWidth = LaneTuning<Target>::registerBytes / sizeof(Real);
 
-template <class Target>
-inline constexpr std::size_t shiftedCopyElements = LaneTuning<Target>::shiftedCopyElements;
+// The shifted copies take the same bytes in either precision, within the first-level data cache
+// beside the block: twice as many floats as doubles, so that a chunk of single-precision outputs
+// is as long as a double one.
+template <class Target, class Real>
+inline constexpr std::size_t shiftedCopyElements = LaneTuning<Target>::shiftedCopyBytes /
+                                                   sizeof(Real);
 
 // Copy r of the shifted copies holds the stream shifted by r elements; a cache line short of a
 // power of two apart, so that the copies do not share cache sets, and each starts on a line.
 template <class Target, class Real>
-inline constexpr std::size_t shiftedStride = shiftedCopyElements<Target> / laneWidth<Target, Real> -
+inline constexpr std::size_t shiftedStride = shiftedCopyElements<Target, Real> /
+                                                 laneWidth<Target, Real> -
                                              64 / sizeof(Real);
 
 // The outputs per chunk when a window of count outputs is read from shifted aligned copies of the
