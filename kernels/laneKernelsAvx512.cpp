@@ -8,7 +8,9 @@
 #include "kernelTargets.h"
 
 #if defined(__x86_64__) || defined(_M_X64)
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "laneKernelBody.h"
 
@@ -26,88 +28,56 @@
 namespace foldfir::lanes::avx512 {
 namespace {
 
-template <class Real>
-struct Wide;
-
-template <>
-struct Wide<double> {
+// One register of R: eight doubles or sixteen floats.
+template <class R>
+struct Wide {
     using Target = targets::FOLDFIR_AVX512_TAG;
-    using Real = double;
-    using Reg = double __attribute__((vector_size(64)));
-    static constexpr std::uint32_t width = 8;
+    using Real = R;
+    // A typedef, not an alias: GCC keeps the vector attribute of a dependent type only there.
+    typedef R Reg __attribute__((vector_size(64)));  // NOLINT(modernize-use-using)
+    static constexpr std::uint32_t width = 64 / sizeof(R);
     // Whole registers through memcpy: no alignment or aliasing assumed.
-    static Reg load(const double* p) {
+    static Reg load(const R* p) {
         Reg v;
         __builtin_memcpy(&v, p, sizeof v);
         return v;
     }
-    static Reg loadAligned(const double* p) { return load(p); }
-    static Reg broadcast(const double* p) {
-        const double x = *p;
-        return Reg{x, x, x, x, x, x, x, x};
-    }
+    static Reg loadAligned(const R* p) { return load(p); }
+    static Reg broadcast(const R* p) { return Reg{} + *p; }
     static Reg zero() { return Reg{}; }
     static Reg add(Reg a, Reg b) { return a + b; }
     static Reg sub(Reg a, Reg b) { return a - b; }
     static Reg mul(Reg a, Reg b) { return a * b; }
-    static void store(double* p, Reg v) { __builtin_memcpy(p, &v, sizeof v); }
-    static void storeAligned(double* p, Reg v) { store(p, v); }
-    static void storeInterleaved(double* p, Reg re, Reg im) {
-        store(p, __builtin_shufflevector(re, im, 0, 8, 1, 9, 2, 10, 3, 11));
-        store(p + 8, __builtin_shufflevector(re, im, 4, 12, 5, 13, 6, 14, 7, 15));
+    static void store(R* p, Reg v) { __builtin_memcpy(p, &v, sizeof v); }
+    static void storeAligned(R* p, Reg v) { store(p, v); }
+    // Lanes From .. From + width / 2 - 1 of re and im, as re, im pairs.
+    template <std::size_t From>
+    static Reg interleaved(Reg re, Reg im) {
+        return [&]<std::size_t... I>(std::index_sequence<I...> /*lanes*/) {
+            return __builtin_shufflevector(re, im, ((I % 2 != 0 ? width : 0) + From + I / 2)...);
+        }
+        (std::make_index_sequence<width>{});
     }
-    // Lanes in the order 0 4 1 5 2 6 3 7 (an unpack within each 128-bit part), undone by
-    // storeComplex.
-    static void loadComplex(const double* p, Reg& re, Reg& im) {
+    // Every second real of first and then second, from the one at Part: the real or the
+    // imaginary parts of width interleaved values.
+    template <std::size_t Part>
+    static Reg parts(Reg first, Reg second) {
+        return [&]<std::size_t... I>(std::index_sequence<I...> /*lanes*/) {
+            return __builtin_shufflevector(first, second, (2 * I + Part)...);
+        }
+        (std::make_index_sequence<width>{});
+    }
+    static void storeInterleaved(R* p, Reg re, Reg im) {
+        store(p, interleaved<0>(re, im));
+        store(p + width, interleaved<width / 2>(re, im));
+    }
+    static void loadComplex(const R* p, Reg& re, Reg& im) {
         const Reg first = load(p);
-        const Reg second = load(p + 8);
-        re = __builtin_shufflevector(first, second, 0, 8, 2, 10, 4, 12, 6, 14);
-        im = __builtin_shufflevector(first, second, 1, 9, 3, 11, 5, 13, 7, 15);
+        const Reg second = load(p + width);
+        re = parts<0>(first, second);
+        im = parts<1>(first, second);
     }
-    static void storeComplex(double* p, Reg re, Reg im) {
-        store(p, __builtin_shufflevector(re, im, 0, 8, 2, 10, 4, 12, 6, 14));
-        store(p + 8, __builtin_shufflevector(re, im, 1, 9, 3, 11, 5, 13, 7, 15));
-    }
-};
-
-template <>
-struct Wide<float> {
-    using Target = targets::FOLDFIR_AVX512_TAG;
-    using Real = float;
-    using Reg = float __attribute__((vector_size(64)));
-    static constexpr std::uint32_t width = 16;
-    static Reg load(const float* p) {
-        Reg v;
-        __builtin_memcpy(&v, p, sizeof v);
-        return v;
-    }
-    static Reg loadAligned(const float* p) { return load(p); }
-    static Reg broadcast(const float* p) {
-        const float x = *p;
-        return Reg{x, x, x, x, x, x, x, x, x, x, x, x, x, x, x, x};
-    }
-    static Reg zero() { return Reg{}; }
-    static Reg add(Reg a, Reg b) { return a + b; }
-    static Reg sub(Reg a, Reg b) { return a - b; }
-    static Reg mul(Reg a, Reg b) { return a * b; }
-    static void store(float* p, Reg v) { __builtin_memcpy(p, &v, sizeof v); }
-    static void storeAligned(float* p, Reg v) { store(p, v); }
-    static void storeInterleaved(float* p, Reg re, Reg im) {
-        store(p, __builtin_shufflevector(re, im, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7,
-                                         23));
-        store(p + 16, __builtin_shufflevector(re, im, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29,
-                                              14, 30, 15, 31));
-    }
-    // Lanes in element order.
-    static void loadComplex(const float* p, Reg& re, Reg& im) {
-        const Reg first = load(p);
-        const Reg second = load(p + 16);
-        re = __builtin_shufflevector(first, second, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24,
-                                     26, 28, 30);
-        im = __builtin_shufflevector(first, second, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25,
-                                     27, 29, 31);
-    }
-    static void storeComplex(float* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
+    static void storeComplex(R* p, Reg re, Reg im) { storeInterleaved(p, re, im); }
 };
 
 }  // namespace
