@@ -36,13 +36,13 @@ struct RegisterWalk {
 };
 
 #if defined(__x86_64__) || defined(_M_X64)
-// Two doubles per register; every x86-64 processor has SSE2.
+// Two doubles or four floats per register; every x86-64 processor has SSE2.
 struct Sse2 {
     static constexpr const char* name = "sse2";
     static const lanes::LaneKernels& laneKernels();
 };
 
-// Four doubles per register, where the processor reports AVX2; still no FMA.
+// Four doubles or eight floats per register, where the processor reports AVX2; still no FMA.
 struct Avx2 {
     static constexpr const char* name = "avx2";
     static const char* missing() {
@@ -52,7 +52,7 @@ struct Avx2 {
     static const lanes::LaneKernels& laneKernels();
 };
 
-// Eight doubles per register, where the processor has AVX-512F and the operating system saves
+// Eight doubles or sixteen floats per register, where the processor has AVX-512F and the OS saves
 // the 512-bit registers (XCR0); still no FMA. The fast path runs it only for calls with enough
 // work (tuning::fastPathFromWork).
 struct Avx512 {
@@ -73,7 +73,7 @@ struct EmulatedAvx512 {
 
 using LaneTargets = TypeList<Sse2, Avx2, Avx512>;
 #elif defined(__aarch64__)
-// Two doubles per register; NEON is part of every AArch64 processor, so no run-time test.
+// Two doubles or four floats per register; NEON is part of every AArch64 processor.
 struct Neon {
     static constexpr const char* name = "neon";
     static const lanes::LaneKernels& laneKernels();
