@@ -13,12 +13,17 @@ namespace {
 // output of the copies around the kernel, and per folded tap of the lane kernels, for real and
 // complex states.
 constexpr double copyNsPerOutput = 4.0;
-// One of those copies, moving one element: about a quarter of them.
-constexpr double copyNsPerElement = copyNsPerOutput / 4.0;
 constexpr double realTapNs = 0.12;
 constexpr double complexTapNs = 0.35;
 // A task should take at least this long: handing one out costs about a hundred nanoseconds.
 constexpr double shortestTaskNs = 2000.0;
+// The fewest elements a copy shares among threads, in runs of at least this many: a copy that
+// other threads write leaves its lines in their caches, where the host's next pass over the array
+// on the calling thread (the next call's duplicate of the final state, the zeroing of memory the
+// host recycles) has to fetch every one of them. Below this the calling thread's own copy costs
+// less: on the development machine, a streamed block of 64 channels at N = 1023, whose state is
+// 65,472 elements, took a fifth less time with every copy on the calling thread.
+constexpr double shortestSharedCopy = 65536.0;
 
 }  // namespace
 
@@ -43,8 +48,11 @@ CallPlan planCall(const CallSize& size) {
     const double best = cost > 0.0 ? std::floor(std::sqrt(callNs / cost)) : settings.mostThreads;
     auto threads =
         static_cast<unsigned>(std::clamp(best, 1.0, static_cast<double>(settings.mostThreads)));
-    // Pieces of a channel long enough to repay their copy of the state and their hand-out.
-    const double shortestPiece = std::max(static_cast<double>(size.stateLength) / 4.0,
+    // Pieces of a channel long enough to repay their copy of the state and their hand-out: an
+    // eighth of the state, so that a streamed block of a few channels still has several pieces
+    // for each thread, and a thread that its processor's other work slows leaves the rest of
+    // its share to the others.
+    const double shortestPiece = std::max(static_cast<double>(size.stateLength) / 8.0,
                                           cost > 0.0 ? shortestTaskNs / perOutputNs : 1.0);
     const auto smallestPiece =
         static_cast<std::uint64_t>(std::clamp(shortestPiece, 1.0, 4294967295.0));
@@ -56,7 +64,7 @@ CallPlan planCall(const CallSize& size) {
     if (split.kind == SplitKind::channels) {
         threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, size.numChannels));
     }
-    const double shortestCopy = cost > 0.0 ? shortestTaskNs / copyNsPerElement : 1.0;
+    const double shortestCopy = cost > 0.0 ? shortestSharedCopy : 1.0;
     return {threads, smallestPiece, static_cast<std::size_t>(shortestCopy)};
 }
 

@@ -35,9 +35,11 @@ struct Job {
     WorkerCrew::Task task;
     void* context;
     std::size_t count;
-    std::size_t stretches;               // the crew's threads
-    std::size_t stretch;                 // tasks per stretch, rounded up
-    std::atomic<std::size_t> nextClaim;  // the first round's claims are the seats' own
+    std::size_t stretches;  // the crew's threads
+    std::size_t stretch;    // tasks per stretch, rounded up
+    // Claims are taken in order by whichever thread is free; on a line of its own, so that taking
+    // one does not take from the others the line of what they read for every claim.
+    alignas(64) std::atomic<std::size_t> nextClaim;
 
     Job(WorkerCrew::Task t, void* c, std::size_t n, std::size_t threads) noexcept
         : task(t),
@@ -45,7 +47,7 @@ struct Job {
           count(n),
           stretches(threads),
           stretch((n + threads - 1) / threads),
-          nextClaim(threads) {}
+          nextClaim(0) {}
 
     // Claim c: task c / stretches of stretch c % stretches, run on the thread at seat.
     void runClaim(std::size_t c, unsigned seat) noexcept {
@@ -55,10 +57,11 @@ struct Job {
         }
     }
 
-    // The seat's own claim of the first round, then claims until none is left. The counter is
-    // read before it is taken from, so that threads finding it spent do not contend for it.
+    // Claims until none is left. No claim belongs to a seat: a thread that comes late, or runs
+    // slowly because its processor is shared, leaves its share to the others instead of holding
+    // it up to the end. The counter is read before it is taken from, so that threads finding it
+    // spent do not contend for it.
     void work(unsigned seat) noexcept {
-        runClaim(seat, seat);
         const std::size_t claims = stretch * stretches;
         while (nextClaim.load(std::memory_order_relaxed) < claims) {
             const std::size_t c = nextClaim.fetch_add(1, std::memory_order_relaxed);
@@ -422,12 +425,11 @@ void WorkerCrew::run(std::size_t count, Task task, void* context) noexcept {
         offer(*w, &job);
     }
     job.work(0);
-    // Offers not yet taken are taken back, and their seats' first claims run here: a worker slow
-    // to wake does not hold up the call.
+    // Every claim has been taken. Offers not yet taken are taken back, so that the call does not
+    // wait for a worker slow to wake.
     for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
         Job* expected = &job;
         if (w->offered.compare_exchange_strong(expected, nullptr)) {
-            job.runClaim(w->seat, 0);
             w->ranOffer.store(true, std::memory_order_relaxed);
         }
     }

@@ -40,9 +40,11 @@ inline constexpr WholeSetting threadCapSetting{"FOLDFIR_THREADS", 65535, 0,
 
 // FOLDFIR_THREAD_START_NS: what handing a call's work to one more worker is taken to cost: waking
 // it, its share of the hand-out and of the wait for the last task. 0 cuts every call as finely as
-// it can be cut, which the tests use. The default is a first estimate for workers that are
-// spinning or parked, as a streaming loop finds them, still to be measured on a quiet machine.
-inline constexpr WholeSetting workerCostSetting{"FOLDFIR_THREAD_START_NS", 10'000'000'000, 3000,
+// it can be cut, which the tests use. The default was measured on the 15-core development
+// machine with streamed blocks of 1,024 x 8 at N = 63, 255 and 1023, workers spinning as a
+// streaming loop finds them: of 500, 1000 and 3000 ns, 1000 gave the shortest blocks overall
+// (500 slowed N = 63, 3000 gave N = 255 too few threads).
+inline constexpr WholeSetting workerCostSetting{"FOLDFIR_THREAD_START_NS", 10'000'000'000, 1000,
                                                 "the measured cost"};
 
 // FOLDFIR_THREAD_SPIN_US: how long a worker that has finished its share keeps watching for the

@@ -42,11 +42,13 @@ public:
     unsigned threads() const { return 1 + held_; }
 
     // task(context, i, seat) for every i in [0, count), on the calling thread and the crew's
-    // workers; returns when every task has run. The threads take the tasks spread over the range:
-    // the first round takes the first task of each of as many equal stretches as threads run it
-    // (at most count: a worker with no task of its own is not handed the run), the next the
-    // second, and so on, so that tasks that write neighbouring memory for the first time rarely
-    // wait on the same fresh page (a huge page is zeroed by the one thread that touches it first).
+    // workers; returns when every task has run. Each thread that is free takes the next task in
+    // an order spread over the range: first the first task of each of as many equal stretches as
+    // threads run it (at most count: the run is handed to no more workers than that), then the
+    // second of each, and so on, so that tasks that write neighbouring memory for the first time
+    // rarely wait on the same fresh page (a huge page is zeroed by the one thread that touches it
+    // first). A worker that comes late, or runs slowly, leaves the tasks it would have taken to
+    // the others.
     void run(std::size_t count, Task task, void* context) noexcept;
 
     // f(i, seat) for every i in [0, count); f must not throw.
