@@ -3,10 +3,15 @@
 // The host owns every record; the plug-in never creates one and reads exactly four fields straight
 // from it. Every other byte belongs to the host, and a host's record may be longer than this
 // struct: the plug-in only ever holds pointers to records the host made.
+//
+// realData and imagData are typed double* whatever the array's class: they point at the elements
+// of the array's own class. A single-precision array's parts are floats, read and written through
+// a cast of those pointers to float* (ovPartsOf).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 extern "C" {
 
@@ -16,15 +21,23 @@ struct ovArray {
     unsigned char hostBytes1[8];   // the host's own
     std::uint32_t flags;           // bit 9 is the complex flag
     unsigned char hostBytes2[16];  // the host's own
-    double* realData;              // the elements' real parts, column-major
+    double* realData;              // the elements' real parts, column-major, of the array's class
     double* imagData;              // the imaginary parts in the same order; null when absent
 };
 
 }  // extern "C"
 
 inline constexpr std::uint32_t ovComplexFlag = 0x200U;
-// Class identifier of double-precision numeric arrays.
+// Class identifiers of double-precision and single-precision numeric arrays.
 inline constexpr int ovDoubleClass = 6;
+inline constexpr int ovSingleClass = 7;
+
+// One part (realData or imagData) of a double array as doubles, or of a single array as floats.
+template <class Real>
+Real* ovPartsOf(double* part) {
+    static_assert(std::is_same_v<Real, double> || std::is_same_v<Real, float>);
+    return reinterpret_cast<Real*>(part);
+}
 
 // An array is complex when its complex flag is set and its imaginary data is present; otherwise
 // any imaginary data is ignored.

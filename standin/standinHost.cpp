@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "arrayLibrary.h"
@@ -46,12 +47,19 @@ void requireCount(std::size_t actual, std::size_t expected, const char* what) {
     }
 }
 
-// A double array filled from re and, when complex, from im; re and im have the same length.
-Array doubleArray(std::vector<int> dims, std::span<const double> re, std::span<const double> im,
+// The class of arrays whose elements are Real.
+template <class Real>
+constexpr ArrayClass classOfElements = std::is_same_v<Real, float> ? ArrayClass::singleClass
+                                                                   : ArrayClass::doubleClass;
+
+// A double or single array, by the element type, filled from re and, when complex, from im; re and
+// im have the same length.
+template <class Real>
+Array filledArray(std::vector<int> dims, std::span<const Real> re, std::span<const Real> im,
                   bool isComplex) {
-    Array array(
-        &detail::createRecord(static_cast<int>(ArrayClass::doubleClass), std::move(dims), isComplex)
-             ->view);
+    Array array(&detail::createRecord(static_cast<int>(classOfElements<Real>), std::move(dims),
+                                      isComplex)
+                     ->view);
     ovArray* view = array.get();
     if (!re.empty()) {
         std::memcpy(view->realData, re.data(), re.size_bytes());
@@ -60,6 +68,22 @@ Array doubleArray(std::vector<int> dims, std::span<const double> re, std::span<c
         }
     }
     return array;
+}
+
+// One part of a record whose elements are Real, as a vector; reader names the accessor in the
+// error for a record of another class.
+template <class Real>
+std::vector<Real> partOf(const detail::HostRecord& record, double* part, const char* reader) {
+    if (record.classId != static_cast<int>(classOfElements<Real>)) {
+        throw std::logic_error(std::string(reader) + " reads " +
+                               (std::is_same_v<Real, float> ? "single" : "double") +
+                               " arrays only");
+    }
+    if (!record.hasStorage) {
+        throw std::logic_error(std::string(reader) + " on an array without element storage");
+    }
+    const Real* elements = ovPartsOf<Real>(part);
+    return {elements, elements + record.numElements};
 }
 
 // Exactly count null-initialized pointers: on the stack for the usual count, else on the heap.
@@ -191,14 +215,26 @@ HostFailure::HostFailure(std::string identifier, std::string message)
 
 Array Array::real(std::vector<int> dims, std::span<const double> values) {
     requireCount(values.size(), countOf(dims), "the real part");
-    return doubleArray(std::move(dims), values, {}, false);
+    return filledArray<double>(std::move(dims), values, {}, false);
 }
 
 Array Array::complex(std::vector<int> dims, std::span<const double> re,
                      std::span<const double> im) {
     requireCount(re.size(), countOf(dims), "the real part");
     requireCount(im.size(), re.size(), "the imaginary part");
-    return doubleArray(std::move(dims), re, im, true);
+    return filledArray<double>(std::move(dims), re, im, true);
+}
+
+Array Array::realSingle(std::vector<int> dims, std::span<const float> values) {
+    requireCount(values.size(), countOf(dims), "the real part");
+    return filledArray<float>(std::move(dims), values, {}, false);
+}
+
+Array Array::complexSingle(std::vector<int> dims, std::span<const float> re,
+                           std::span<const float> im) {
+    requireCount(re.size(), countOf(dims), "the real part");
+    requireCount(im.size(), re.size(), "the imaginary part");
+    return filledArray<float>(std::move(dims), re, im, true);
 }
 
 Array Array::ofClass(ArrayClass arrayClass, std::vector<int> dims, bool isComplex) {
@@ -264,13 +300,7 @@ bool Array::isComplex() const {
 
 std::vector<double> Array::real() const {
     const detail::HostRecord& record = detail::recordOf(record_);
-    if (record.classId != static_cast<int>(ArrayClass::doubleClass)) {
-        throw std::logic_error("real() reads double arrays only");
-    }
-    if (!record.hasStorage) {
-        throw std::logic_error("real() on an array without element storage");
-    }
-    return {record.view.realData, record.view.realData + record.numElements};
+    return partOf<double>(record, record.view.realData, "real()");
 }
 
 std::vector<double> Array::imag() const {
@@ -278,10 +308,20 @@ std::vector<double> Array::imag() const {
     if (record.view.imagData == nullptr) {
         return {};
     }
-    if (record.classId != static_cast<int>(ArrayClass::doubleClass)) {
-        throw std::logic_error("imag() reads double arrays only");
+    return partOf<double>(record, record.view.imagData, "imag()");
+}
+
+std::vector<float> Array::realFloats() const {
+    const detail::HostRecord& record = detail::recordOf(record_);
+    return partOf<float>(record, record.view.realData, "realFloats()");
+}
+
+std::vector<float> Array::imagFloats() const {
+    const detail::HostRecord& record = detail::recordOf(record_);
+    if (record.view.imagData == nullptr) {
+        return {};
     }
-    return {record.view.imagData, record.view.imagData + record.numElements};
+    return partOf<float>(record, record.view.imagData, "imagFloats()");
 }
 
 Plugin Plugin::load(const std::string& path) {

@@ -26,7 +26,7 @@ enum class ArrayClass : int {
     logical = 3,
     character = 4,
     doubleClass = ovDoubleClass,
-    singleClass = 7,
+    singleClass = ovSingleClass,
     int8 = 8,
     uint8 = 9,
     int16 = 10,
@@ -71,6 +71,10 @@ public:
     // A complex double array; both parts have the product of dims elements.
     static Array complex(std::vector<int> dims, std::span<const double> re,
                          std::span<const double> im);
+    // The same for single-precision arrays, whose elements are floats.
+    static Array realSingle(std::vector<int> dims, std::span<const float> values);
+    static Array complexSingle(std::vector<int> dims, std::span<const float> re,
+                               std::span<const float> im);
     // An array of any class with zero-filled data of that class's element size; complex when asked.
     static Array ofClass(ArrayClass arrayClass, std::vector<int> dims, bool isComplex = false);
     // A complex double array whose complex flag is set but whose imaginary pointer is null.
@@ -99,6 +103,9 @@ public:
     std::vector<double> real() const;
     // The imaginary parts; empty for a real array.
     std::vector<double> imag() const;
+    // The same as floats (single arrays only).
+    std::vector<float> realFloats() const;
+    std::vector<float> imagFloats() const;
 
     // Takes ownership of a record made by the host.
     explicit Array(ovArray* record);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -165,6 +166,8 @@ TEST(StandinRecord, DuplicatesAreDeepAndKeepTheirShape) {
     sources.push_back(Array::complexFlagWithoutImag({2, 2}, re));
     sources.push_back(Array::ofClass(ArrayClass::int16, {4, 1}, true));
     std::memcpy(sources.back().get()->realData, re.data(), 8);  // four int16 elements
+    sources.push_back(Array::complexSingle({1, 4}, std::vector<float>{1.5F, -0.0F, 3.5F, 4.5F},
+                                           std::vector<float>{7, 8, 9, 10}));
 
     for (const Array& source : sources) {
         const Array copy(ovDuplicateArray(source.get()));
@@ -200,6 +203,41 @@ TEST(StandinRecord, HostProgramConstructorsCheckTheirInput) {
     EXPECT_THROW(Array::ofClass(ArrayClass::uint8, {2, 2}).real(), std::logic_error);
     ovArray notARecord[4] = {};
     EXPECT_THROW(Array{&notARecord[0]}, std::invalid_argument);
+}
+
+// A single array's parts are floats behind the record's double pointers, bit for bit as given;
+// each reader takes its own class only.
+TEST(StandinRecord, SingleArraysHoldFloats) {
+    const std::vector<float> re{-0.0F, std::bit_cast<float>(std::uint32_t{0x7fc0beefU}),
+                                std::numeric_limits<float>::denorm_min(), 3.25F};
+    const std::vector<float> im{1.0F, -std::numeric_limits<float>::infinity(), 0.0F, -7.5F};
+    const Array real = Array::realSingle({2, 2}, re);
+    const Array complex = Array::complexSingle({4}, re, im);
+    const auto patterns = [](const std::vector<float>& values) {
+        std::vector<std::uint32_t> out;
+        out.reserve(values.size());
+        for (const float v : values) {
+            out.push_back(std::bit_cast<std::uint32_t>(v));
+        }
+        return out;
+    };
+    for (const Array* array : {&real, &complex}) {
+        EXPECT_EQ(array->classId(), static_cast<int>(ArrayClass::singleClass));
+        EXPECT_EQ(ovGetClassID(array->get()), ovSingleClass);
+        EXPECT_EQ(array->elementSize(), 4U);
+        EXPECT_EQ(std::memcmp(array->get()->realData, re.data(), 4 * re.size()), 0);
+        EXPECT_EQ(patterns(array->realFloats()), patterns(re));
+        EXPECT_THROW(array->real(), std::logic_error);
+    }
+    EXPECT_FALSE(real.isComplex());
+    EXPECT_TRUE(real.imagFloats().empty());
+    EXPECT_TRUE(complex.isComplex());
+    EXPECT_EQ(complex.dims(), (std::vector<int>{4, 1}));
+    EXPECT_EQ(patterns(complex.imagFloats()), patterns(im));
+    EXPECT_THROW(complex.imag(), std::logic_error);
+    EXPECT_THROW(Array::real({1, 1}, std::vector<double>{1}).realFloats(), std::logic_error);
+    EXPECT_THROW(Array::realSingle({2, 3}, re), std::invalid_argument);
+    EXPECT_THROW(Array::complexSingle({2, 2}, re, std::vector<float>{1}), std::invalid_argument);
 }
 
 TEST(StandinBlocks, CallocAndFreeOutsideACall) {
