@@ -18,8 +18,8 @@ namespace {
 // Runs the variant's kernel on a block of the workspace's buffers and sizes: the block is the
 // gateway's own copy, so nothing the kernel does to it reaches the workspace, and only the tap
 // comes back.
-template <class V>
-void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerCrew& crew,
+template <class V, class Real>
+void runVariant(const FilterWorkspace<Real>& w, Real* realOutputs, WorkerCrew& crew,
                 const SplitLimits& limits, const FinishedOutputs& finished,
                 std::int32_t& tapIndex) {
     FilterBlock<V> block{bufferOf<typename V::Output>(w.cplxOutputs, realOutputs),
@@ -38,11 +38,12 @@ void runVariant(const FilterWorkspace& w, double* realOutputs, WorkerCrew& crew,
 // The kernel, writing real outputs straight into y where y holds them as the output buffer
 // would, which spares a pass over them; otherwise into the output buffer, each task copying the
 // outputs it has finished into y while they are in its cache.
-void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& limits,
+template <class Real>
+void runKernel(const FilterWorkspace<Real>& w, WorkerCrew& crew, const SplitLimits& limits,
                const UnfilledArray& y, std::int32_t& tapIndex) {
-    double* const inY = w.realOutputsIn(y);
+    Real* const inY = w.realOutputsIn(y);
     struct Fill {
-        const FilterWorkspace& workspace;
+        const FilterWorkspace<Real>& workspace;
         const UnfilledArray& y;
     } fill{w, y};
     const FinishedOutputs finished{
@@ -53,20 +54,16 @@ void runKernel(const FilterWorkspace& w, WorkerCrew& crew, const SplitLimits& li
         &fill};
     const FinishedOutputs alreadyInY{
         [](void* /*context*/, std::size_t /*first*/, std::size_t /*count*/) noexcept {}, nullptr};
-    double* const realOutputs = inY != nullptr ? inY : w.realOutputs;
-    visit(w.variant(), Precision::Double, [&]<class V>(std::type_identity<V> /*policy*/) {
-        if constexpr (V::precision == Precision::Double) {
-            runVariant<V>(w, realOutputs, crew, limits, inY != nullptr ? alreadyInY : finished,
-                          tapIndex);
-        }
+    Real* const realOutputs = inY != nullptr ? inY : w.realOutputs;
+    w.withPolicy([&]<class V>(std::type_identity<V> /*policy*/) {
+        runVariant<V>(w, realOutputs, crew, limits, inY != nullptr ? alreadyInY : finished,
+                      tapIndex);
     });
 }
 
-}  // namespace
-
-void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
-                        const ovArray* inputs[]) {
-    const CallShape shape = checkCall(numOutputs, numInputs, inputs);
+// The call from the tap cell on, on arrays of Real elements.
+template <class Real>
+void filterIn(const CallShape& shape, ovArray* outputs[], const ovArray* const inputs[]) {
     const ovArray* coeffs = inputs[0];
     const ovArray* block = inputs[1];
     const ovArray* states = inputs[2];
@@ -81,11 +78,12 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
     // thread only, in between. They go back to the pool when the crew ends, also when a host
     // failure unwinds the call, and touch nothing of the call after that. Any complex operand
     // makes the state complex.
+    const std::uint64_t stateElementBytes = (kinds.any() ? 2 : 1) * sizeof(Real);
     const CallPlan plan = planCall({shape.numCoeffs, shape.numSamples, shape.numChannels,
-                                    shape.stateLength, kinds.any() ? 16U : 8U});
+                                    shape.stateLength, stateElementBytes});
     WorkerCrew crew(plan.threads);
     const CopyThreads copyThreads{crew, plan.smallestCopy};
-    const FilterWorkspace workspace(coeffs, states, block, kinds, copyThreads);
+    const FilterWorkspace<Real> workspace(coeffs, states, block, kinds, copyThreads);
 
     // y is made before the kernel runs, so that the kernel or its tasks fill it. The kernel calls
     // nothing of the host, so the host sees its calls in the same order as when y is made after.
@@ -95,6 +93,14 @@ void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
     outputs[1] = workspace.makeFinalStateArray();
     outputs[2] = ovCreateDoubleScalar(static_cast<double>(*tapCell));
     ovFree(tapCell);
+}
+
+}  // namespace
+
+void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
+                        const ovArray* inputs[]) {
+    const CallShape shape = checkCall(numOutputs, numInputs, inputs);
+    filterIn<double>(shape, outputs, inputs);
 }
 
 }  // namespace foldfir

@@ -10,16 +10,18 @@
 namespace foldfir {
 namespace {
 
-InterleavedComplex* complexOutputBuffer(std::int32_t numSamples, std::int32_t numChannels) {
-    return static_cast<InterleavedComplex*>(
-        ovCalloc(widened(product32(numSamples, numChannels)), sizeof(InterleavedComplex)));
+// A zero-filled buffer of numSamples x numChannels elements of type T from the host's allocator.
+template <class T>
+T* outputBuffer(std::int32_t numSamples, std::int32_t numChannels) {
+    return static_cast<T*>(ovCalloc(widened(product32(numSamples, numChannels)), sizeof(T)));
 }
 
 }  // namespace
 
-FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
-                                 const ovArray* inputs, const OperandKinds& operandKinds,
-                                 const CopyThreads& threads)
+template <class Real>
+FilterWorkspace<Real>::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
+                                       const ovArray* inputs, const OperandKinds& operandKinds,
+                                       const CopyThreads& threads)
     : kinds(operandKinds), copyThreads(&threads) {
     numCoeffs = low32(ovGetNumberOfElements(coeffs));
 
@@ -34,36 +36,36 @@ FilterWorkspace::FilterWorkspace(const ovArray* coeffs, const ovArray* states,
 
     // In the order coefficients, state, input block, outputs. Real coefficients and real input
     // samples are read in place; the state is always copied, because the kernel updates it.
-    visit(variant(), Precision::Double, [&]<class V>(std::type_identity<V> /*policy*/) {
+    withPolicy([&]<class V>(std::type_identity<V> /*policy*/) {
         if constexpr (hasComplexCoeffs<V>) {
-            cplxCoeffs = toInterleaved(coeffs, numCoeffs, 1, threads);
+            cplxCoeffs = toInterleaved<Real>(coeffs, numCoeffs, 1, threads);
         } else {
-            realCoeffs = coeffs->realData;
+            realCoeffs = ovPartsOf<Real>(coeffs->realData);
         }
         if constexpr (hasComplexState<V>) {
-            cplxStates = toInterleaved(states, stateLength, numChannels, threads);
+            cplxStates = toInterleaved<Real>(states, stateLength, numChannels, threads);
         } else {
             // The duplicate stays with the host, which reclaims it when the call returns.
-            realStates = ovDuplicateArray(states)->realData;
+            realStates = ovPartsOf<Real>(ovDuplicateArray(states)->realData);
         }
         if constexpr (hasComplexInputs<V>) {
-            cplxInputs = toInterleaved(inputs, numSamples, numChannels, threads);
+            cplxInputs = toInterleaved<Real>(inputs, numSamples, numChannels, threads);
         } else {
-            realInputs = inputs->realData;
+            realInputs = ovPartsOf<Real>(inputs->realData);
         }
         // Every variant with a complex state has complex outputs. The real output buffer stays
         // with the host too. It is had even where the kernel writes into y instead
         // (realOutputsIn), so that the host sees the same calls whatever the call's shapes.
         if constexpr (hasComplexState<V>) {
-            cplxOutputs = complexOutputBuffer(numSamples, numChannels);
+            cplxOutputs = outputBuffer<Complex>(numSamples, numChannels);
         } else {
-            realOutputs = static_cast<double*>(
-                ovCalloc(widened(product32(numSamples, numChannels)), sizeof(double)));
+            realOutputs = outputBuffer<Real>(numSamples, numChannels);
         }
     });
 }
 
-FilterWorkspace::~FilterWorkspace() {
+template <class Real>
+FilterWorkspace<Real>::~FilterWorkspace() {
     // In this order, each only where the variant staged it: CCC frees all four, CRC all but the
     // input block, RCC all but the coefficients, RRC the state and the output, RRR nothing.
     for (void* buffer : {static_cast<void*>(cplxCoeffs), static_cast<void*>(cplxStates),
@@ -74,25 +76,29 @@ FilterWorkspace::~FilterWorkspace() {
     }
 }
 
-Variant FilterWorkspace::variant() const {
+template <class Real>
+Variant FilterWorkspace<Real>::variant() const {
     return variantFor(kinds);
 }
 
-UnfilledArray FilterWorkspace::makeOutputArray() const {
-    return newArray(inputsNumDims, inputsDims, ovDoubleClass, kinds.any());
+template <class Real>
+UnfilledArray FilterWorkspace<Real>::makeOutputArray() const {
+    return newArray(inputsNumDims, inputsDims, ovClassOf<Real>, kinds.any());
 }
 
-double* FilterWorkspace::realOutputsIn(const UnfilledArray& y) const {
+template <class Real>
+Real* FilterWorkspace<Real>::realOutputsIn(const UnfilledArray& y) const {
     const bool sameCount =
         static_cast<std::int64_t>(y.count) == static_cast<std::int64_t>(numSamples) * numChannels;
     if (kinds.any() || !sameCount) {
         return nullptr;
     }
-    return y.array->realData;
+    return ovPartsOf<Real>(y.array->realData);
 }
 
-void FilterWorkspace::fillOutputs(const UnfilledArray& y, std::size_t first,
-                                  std::size_t count) const {
+template <class Real>
+void FilterWorkspace<Real>::fillOutputs(const UnfilledArray& y, std::size_t first,
+                                        std::size_t count) const {
     if (kinds.any()) {
         copyFromInterleaved(cplxOutputs, y, first, count);
     } else {
@@ -100,11 +106,15 @@ void FilterWorkspace::fillOutputs(const UnfilledArray& y, std::size_t first,
     }
 }
 
-ovArray* FilterWorkspace::makeFinalStateArray() const {
+template <class Real>
+ovArray* FilterWorkspace<Real>::makeFinalStateArray() const {
     if (kinds.any()) {
-        return fromInterleaved(cplxStates, statesNumDims, statesDims, ovDoubleClass, *copyThreads);
+        return fromInterleaved(cplxStates, statesNumDims, statesDims, *copyThreads);
     }
-    return fromReal(realStates, statesNumDims, statesDims, ovDoubleClass, *copyThreads);
+    return fromReal(realStates, statesNumDims, statesDims, *copyThreads);
 }
+
+template struct FilterWorkspace<double>;
+template struct FilterWorkspace<float>;
 
 }  // namespace foldfir

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <type_traits>
 
 #include "arrayLibrary.h"
 #include "callSplit.h"
@@ -11,9 +12,14 @@
 namespace foldfir {
 namespace {
 
-// Moves a double's bit pattern without passing it through arithmetic.
-inline double pattern(const double& value) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(value));
+// The unsigned integer as wide as Real.
+template <class Real>
+using BitsOf = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
+
+// Moves an element's bit pattern without passing it through arithmetic.
+template <class Real>
+inline Real pattern(const Real& value) {
+    return std::bit_cast<Real>(std::bit_cast<BitsOf<Real>>(value));
 }
 
 // to(k, from(k)) for k = first .. end - 1, four per pass and then the rest one at a time. A pass
@@ -38,50 +44,47 @@ inline void moveRange(std::size_t first, std::size_t end, From from, To to) {
 }
 
 // The moves of one part, and of both parts of complex elements, which travel as pairs.
-struct Parts {
-    double re;
-    double im;
-};
-
-void moveReal(const double* from, double* to, std::size_t first, std::size_t end) {
+template <class Real>
+void moveReal(const Real* from, Real* to, std::size_t first, std::size_t end) {
     moveRange(
         first, end, [from](std::size_t k) { return pattern(from[k]); },
-        [to](std::size_t k, double v) { to[k] = v; });
+        [to](std::size_t k, Real v) { to[k] = v; });
 }
 
-void moveSplitting(const InterleavedComplex* from, double* re, double* im, std::size_t first,
+template <class Real>
+void moveSplitting(const InterleavedComplexOf<Real>* from, Real* re, Real* im, std::size_t first,
                    std::size_t end) {
     moveRange(
         first, end,
         [from](std::size_t k) {
-            return Parts{pattern(from[k].re), pattern(from[k].im)};
+            return InterleavedComplexOf<Real>{pattern(from[k].re), pattern(from[k].im)};
         },
-        [re, im](std::size_t k, Parts v) {
+        [re, im](std::size_t k, InterleavedComplexOf<Real> v) {
             re[k] = v.re;
             im[k] = v.im;
         });
 }
 
-void moveInterleaving(const double* re, const double* im, InterleavedComplex* to, std::size_t first,
-                      std::size_t end) {
+template <class Real>
+void moveInterleaving(const Real* re, const Real* im, InterleavedComplexOf<Real>* to,
+                      std::size_t first, std::size_t end) {
     moveRange(
         first, end,
         [re, im](std::size_t k) {
-            return Parts{pattern(re[k]), pattern(im[k])};
+            return InterleavedComplexOf<Real>{pattern(re[k]), pattern(im[k])};
         },
-        [to](std::size_t k, Parts v) {
-            to[k] = {v.re, v.im};
-        });
+        [to](std::size_t k, InterleavedComplexOf<Real> v) { to[k] = v; });
 }
 
 // A real source gets +0.0 imaginary parts, written for every element: nothing relies on the
 // allocator's zero fill.
-void moveInterleavingReal(const double* re, InterleavedComplex* to, std::size_t first,
+template <class Real>
+void moveInterleavingReal(const Real* re, InterleavedComplexOf<Real>* to, std::size_t first,
                           std::size_t end) {
     moveRange(
         first, end, [re](std::size_t k) { return pattern(re[k]); },
-        [to](std::size_t k, double v) {
-            to[k] = {v, 0.0};
+        [to](std::size_t k, Real v) {
+            to[k] = {v, Real{0}};
         });
 }
 
@@ -97,47 +100,6 @@ inline void copyElements(std::int32_t count, const CopyThreads& threads, Move mo
                });
 }
 
-}  // namespace
-
-InterleavedComplex* toInterleaved(const ovArray* source, std::int32_t rows, std::int32_t columns,
-                                  const CopyThreads& threads) {
-    const std::int32_t count = product32(rows, columns);
-    auto* buffer = static_cast<InterleavedComplex*>(ovCalloc(widened(count), 16));
-    const double* re = source->realData;
-    if (ovIsComplex(source)) {
-        const double* im = source->imagData;
-        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
-            moveInterleaving(re, im, buffer, first, end);
-        });
-    } else {
-        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
-            moveInterleavingReal(re, buffer, first, end);
-        });
-    }
-    return buffer;
-}
-
-UnfilledArray newArray(std::int32_t numDims, const int* dims, int outputClass, bool complex) {
-    ovArray* array = ovCreateNumericArray_700(numDims, dims, outputClass, complex ? 1 : 0);
-    return {array, low32(ovGetNumberOfElements(array))};
-}
-
-void copyFromInterleaved(const InterleavedComplex* buffer, const UnfilledArray& to,
-                         std::size_t first, std::size_t count) {
-    const std::size_t end =
-        std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
-    moveSplitting(buffer, to.array->realData, to.array->imagData, first, end);
-}
-
-void copyFromReal(const double* buffer, const UnfilledArray& to, std::size_t first,
-                  std::size_t count) {
-    const std::size_t end =
-        std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
-    moveReal(buffer, to.array->realData, first, end);
-}
-
-namespace {
-
 // array filled by copy(buffer, array, first, count) over all its elements, on the call's threads.
 template <class Buffer, class Copy>
 ovArray* filled(const UnfilledArray& array, const Buffer* buffer, const CopyThreads& threads,
@@ -150,16 +112,77 @@ ovArray* filled(const UnfilledArray& array, const Buffer* buffer, const CopyThre
     return array.array;
 }
 
+// The end of [first, first + count) within an array's elements.
+std::size_t endWithin(const UnfilledArray& to, std::size_t first, std::size_t count) {
+    return std::min(first + count, static_cast<std::size_t>(std::max(0, to.count)));
+}
+
 }  // namespace
 
-ovArray* fromInterleaved(const InterleavedComplex* buffer, std::int32_t numDims, const int* dims,
-                         int outputClass, const CopyThreads& threads) {
-    return filled(newArray(numDims, dims, outputClass, true), buffer, threads, copyFromInterleaved);
+template <class Real>
+InterleavedComplexOf<Real>* toInterleaved(const ovArray* source, std::int32_t rows,
+                                          std::int32_t columns, const CopyThreads& threads) {
+    const std::int32_t count = product32(rows, columns);
+    auto* buffer = static_cast<InterleavedComplexOf<Real>*>(
+        ovCalloc(widened(count), sizeof(InterleavedComplexOf<Real>)));
+    const Real* re = ovPartsOf<Real>(source->realData);
+    if (ovIsComplex(source)) {
+        const Real* im = ovPartsOf<Real>(source->imagData);
+        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
+            moveInterleaving(re, im, buffer, first, end);
+        });
+    } else {
+        copyElements(count, threads, [&](std::size_t first, std::size_t end) {
+            moveInterleavingReal(re, buffer, first, end);
+        });
+    }
+    return buffer;
 }
 
-ovArray* fromReal(const double* buffer, std::int32_t numDims, const int* dims, int outputClass,
-                  const CopyThreads& threads) {
-    return filled(newArray(numDims, dims, outputClass, false), buffer, threads, copyFromReal);
+UnfilledArray newArray(std::int32_t numDims, const int* dims, int classId, bool complex) {
+    ovArray* array = ovCreateNumericArray_700(numDims, dims, classId, complex ? 1 : 0);
+    return {array, low32(ovGetNumberOfElements(array))};
 }
+
+template <class Real>
+void copyFromInterleaved(const InterleavedComplexOf<Real>* buffer, const UnfilledArray& to,
+                         std::size_t first, std::size_t count) {
+    moveSplitting(buffer, ovPartsOf<Real>(to.array->realData), ovPartsOf<Real>(to.array->imagData),
+                  first, endWithin(to, first, count));
+}
+
+template <class Real>
+void copyFromReal(const Real* buffer, const UnfilledArray& to, std::size_t first,
+                  std::size_t count) {
+    moveReal(buffer, ovPartsOf<Real>(to.array->realData), first, endWithin(to, first, count));
+}
+
+template <class Real>
+ovArray* fromInterleaved(const InterleavedComplexOf<Real>* buffer, std::int32_t numDims,
+                         const int* dims, const CopyThreads& threads) {
+    return filled(newArray(numDims, dims, ovClassOf<Real>, true), buffer, threads,
+                  copyFromInterleaved<Real>);
+}
+
+template <class Real>
+ovArray* fromReal(const Real* buffer, std::int32_t numDims, const int* dims,
+                  const CopyThreads& threads) {
+    return filled(newArray(numDims, dims, ovClassOf<Real>, false), buffer, threads,
+                  copyFromReal<Real>);
+}
+
+// The staging of both kinds of the host's floating-point arrays.
+#define FOLDFIR_STAGING_OF(Real)                                                                   \
+    template InterleavedComplexOf<Real>* toInterleaved<Real>(const ovArray*, std::int32_t,         \
+                                                             std::int32_t, const CopyThreads&);    \
+    template void copyFromInterleaved<Real>(const InterleavedComplexOf<Real>*,                     \
+                                            const UnfilledArray&, std::size_t, std::size_t);       \
+    template void copyFromReal<Real>(const Real*, const UnfilledArray&, std::size_t, std::size_t); \
+    template ovArray* fromInterleaved<Real>(const InterleavedComplexOf<Real>*, std::int32_t,       \
+                                            const int*, const CopyThreads&);                       \
+    template ovArray* fromReal<Real>(const Real*, std::int32_t, const int*, const CopyThreads&);
+FOLDFIR_STAGING_OF(double)
+FOLDFIR_STAGING_OF(float)
+#undef FOLDFIR_STAGING_OF
 
 }  // namespace foldfir

@@ -32,10 +32,17 @@ inline constexpr std::uint32_t ovComplexFlag = 0x200U;
 inline constexpr int ovDoubleClass = 6;
 inline constexpr int ovSingleClass = 7;
 
-// One part (realData or imagData) of a double array as doubles, or of a single array as floats.
+// The element types of double and single arrays.
 template <class Real>
+concept ovReal = std::is_same_v<Real, double> || std::is_same_v<Real, float>;
+
+// The class of arrays whose elements are Real.
+template <ovReal Real>
+inline constexpr int ovClassOf = std::is_same_v<Real, float> ? ovSingleClass : ovDoubleClass;
+
+// One part (realData or imagData) of an array of class ovClassOf<Real>, as its elements.
+template <ovReal Real>
 Real* ovPartsOf(double* part) {
-    static_assert(std::is_same_v<Real, double> || std::is_same_v<Real, float>);
     return reinterpret_cast<Real*>(part);
 }
 

@@ -47,19 +47,12 @@ void requireCount(std::size_t actual, std::size_t expected, const char* what) {
     }
 }
 
-// The class of arrays whose elements are Real.
-template <class Real>
-constexpr ArrayClass classOfElements = std::is_same_v<Real, float> ? ArrayClass::singleClass
-                                                                   : ArrayClass::doubleClass;
-
 // A double or single array, by the element type, filled from re and, when complex, from im; re and
 // im have the same length.
 template <class Real>
 Array filledArray(std::vector<int> dims, std::span<const Real> re, std::span<const Real> im,
                   bool isComplex) {
-    Array array(&detail::createRecord(static_cast<int>(classOfElements<Real>), std::move(dims),
-                                      isComplex)
-                     ->view);
+    Array array(&detail::createRecord(ovClassOf<Real>, std::move(dims), isComplex)->view);
     ovArray* view = array.get();
     if (!re.empty()) {
         std::memcpy(view->realData, re.data(), re.size_bytes());
@@ -74,7 +67,7 @@ Array filledArray(std::vector<int> dims, std::span<const Real> re, std::span<con
 // error for a record of another class.
 template <class Real>
 std::vector<Real> partOf(const detail::HostRecord& record, double* part, const char* reader) {
-    if (record.classId != static_cast<int>(classOfElements<Real>)) {
+    if (record.classId != ovClassOf<Real>) {
         throw std::logic_error(std::string(reader) + " reads " +
                                (std::is_same_v<Real, float> ? "single" : "double") +
                                " arrays only");
