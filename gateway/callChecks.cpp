@@ -52,6 +52,11 @@ void formatExactly(double value, char (&text)[32]) {
     }
 }
 
+// The precision of a double or single array's class.
+Precision precisionOfClass(int classId) {
+    return classId == ovSingleClass ? Precision::Single : Precision::Double;
+}
+
 void checkFits(std::size_t rows, std::size_t columns, const char* what) {
     std::size_t product = 0;
     if (!productFits(rows, columns, product)) {
@@ -73,12 +78,28 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
                "At most 3 outputs (y, final state, tapIndex) can be requested; %d were.",
                numOutputs);
     }
+    // The operands are double or single, tapIndex double; then the operands' precisions agree.
+    int classIds[4];
     for (int slot = 0; slot < 4; ++slot) {
-        const int classId = ovGetClassID(inputs[slot]);
-        if (classId != ovDoubleClass) {
+        classIds[slot] = ovGetClassID(inputs[slot]);
+        if (slot == 3 && classIds[slot] != ovDoubleClass) {
             reject(errors::notDouble, "%s must be a double array (class %d); it is of class %d.",
-                   inputNames[slot], ovDoubleClass, classId);
+                   inputNames[slot], ovDoubleClass, classIds[slot]);
         }
+        if (classIds[slot] != ovDoubleClass && classIds[slot] != ovSingleClass) {
+            reject(errors::notDouble,
+                   "%s must be a double or single array (class %d or %d); it is of class %d.",
+                   inputNames[slot], ovDoubleClass, ovSingleClass, classIds[slot]);
+        }
+    }
+    const Precision precision = precisionOfClass(classIds[0]);
+    if (classIds[1] != classIds[0] || classIds[2] != classIds[0]) {
+        reject(errors::mixedPrecision,
+               "%s is %s, %s is %s and %s is %s: the coefficients, the input block and the state "
+               "must all be double or all be single.",
+               inputNames[0], precisionName(precision), inputNames[1],
+               precisionName(precisionOfClass(classIds[1])), inputNames[2],
+               precisionName(precisionOfClass(classIds[2])));
     }
 
     const ovArray* tapInput = inputs[3];
@@ -153,7 +174,7 @@ CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]
                    static_cast<long long>(shortest));
         }
     }
-    return {numCoeffs, numSamples, numChannels, stateLength};
+    return {numCoeffs, numSamples, numChannels, stateLength, precision};
 }
 
 }  // namespace foldfir

@@ -7,15 +7,18 @@
 #include <cstddef>
 
 #include "ovArray.h"
+#include "variants.h"
 
 namespace foldfir {
 
-// The sizes of a call that passed the checks, as the checks read them.
+// The sizes of a call that passed the checks, as the checks read them, and the precision its
+// coefficients, block and state share.
 struct CallShape {
     std::size_t numCoeffs;
     std::size_t numSamples;
     std::size_t numChannels;
     std::size_t stateLength;
+    Precision precision;
 };
 
 CallShape checkCall(int numOutputs, int numInputs, const ovArray* const inputs[]);

@@ -100,7 +100,11 @@ void filterIn(const CallShape& shape, ovArray* outputs[], const ovArray* const i
 void filterBlockGateway(int numOutputs, ovArray* outputs[], int numInputs,
                         const ovArray* inputs[]) {
     const CallShape shape = checkCall(numOutputs, numInputs, inputs);
-    filterIn<double>(shape, outputs, inputs);
+    if (shape.precision == Precision::Single) {
+        filterIn<float>(shape, outputs, inputs);
+    } else {
+        filterIn<double>(shape, outputs, inputs);
+    }
 }
 
 }  // namespace foldfir

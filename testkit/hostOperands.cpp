@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace testing_support {
 
@@ -11,19 +12,45 @@ const standin::Plugin& plugin() {
     return loaded;
 }
 
-standin::Array makeArray(const std::vector<int>& dims, const std::vector<Value>& values,
-                         bool complex) {
-    std::vector<double> re;
-    std::vector<double> im;
+namespace {
+
+// The values' real parts and, when complex, their imaginary parts, as Real.
+template <class Real>
+standin::Array arrayOf(const std::vector<int>& dims, const std::vector<Value>& values,
+                       bool complex) {
+    std::vector<Real> re;
+    std::vector<Real> im;
     re.reserve(values.size());
     im.reserve(complex ? values.size() : 0);
     for (const Value& v : values) {
-        re.push_back(v.re);
+        re.push_back(static_cast<Real>(v.re));
         if (complex) {
-            im.push_back(v.im);
+            im.push_back(static_cast<Real>(v.im));
         }
     }
-    return complex ? standin::Array::complex(dims, re, im) : standin::Array::real(dims, re);
+    if constexpr (std::is_same_v<Real, float>) {
+        return complex ? standin::Array::complexSingle(dims, re, im)
+                       : standin::Array::realSingle(dims, re);
+    } else {
+        return complex ? standin::Array::complex(dims, re, im) : standin::Array::real(dims, re);
+    }
+}
+
+template <class Real>
+std::vector<Value> valuesFrom(const std::vector<Real>& re, const std::vector<Real>& im) {
+    std::vector<Value> values(re.size());
+    for (std::size_t e = 0; e < re.size(); ++e) {
+        values[e] = {re[e], im.empty() ? 0.0 : im[e]};
+    }
+    return values;
+}
+
+}  // namespace
+
+standin::Array makeArray(const std::vector<int>& dims, const std::vector<Value>& values,
+                         bool complex, foldfir::Precision precision) {
+    return precision == foldfir::Precision::Single ? arrayOf<float>(dims, values, complex)
+                                                   : arrayOf<double>(dims, values, complex);
 }
 
 standin::Array makeScalar(double value) {
@@ -31,13 +58,15 @@ standin::Array makeScalar(double value) {
 }
 
 std::vector<Value> valuesOf(const standin::Array& array) {
-    const std::vector<double> re = array.real();
-    const std::vector<double> im = array.imag();
-    std::vector<Value> values(re.size());
-    for (std::size_t e = 0; e < re.size(); ++e) {
-        values[e] = {re[e], im.empty() ? 0.0 : im[e]};
+    if (precisionOf(array) == foldfir::Precision::Single) {
+        return valuesFrom(array.realFloats(), array.imagFloats());
     }
-    return values;
+    return valuesFrom(array.real(), array.imag());
+}
+
+foldfir::Precision precisionOf(const standin::Array& array) {
+    return array.classId() == ovSingleClass ? foldfir::Precision::Single
+                                            : foldfir::Precision::Double;
 }
 
 std::string mixName(const OperandMix& mix) {
@@ -47,9 +76,9 @@ std::string mixName(const OperandMix& mix) {
 
 Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
                     const std::vector<int>& blockDims, const std::vector<int>& stateDims) {
-    return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs),
-            makeArray(blockDims, p.inputs, mix.inputs), makeArray(stateDims, p.states, mix.states),
-            makeScalar(p.tapIndex)};
+    return {makeArray({static_cast<int>(p.coeffs.size()), 1}, p.coeffs, mix.coeffs, p.precision),
+            makeArray(blockDims, p.inputs, mix.inputs, p.precision),
+            makeArray(stateDims, p.states, mix.states, p.precision), makeScalar(p.tapIndex)};
 }
 
 Operands operandsOf(const FilterProblem& p, const OperandMix& mix) {

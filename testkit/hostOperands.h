@@ -13,13 +13,19 @@ namespace testing_support {
 // The plug-in this build made (or the one FOLDFIR_PLUGIN names), loaded once per program.
 const standin::Plugin& plugin();
 
-// A double array of the given shape; complex when asked, else only the real parts are used.
+// A double array of the given shape, or a single one, whose elements are the values rounded to
+// float (exact for a single problem's values); complex when asked, else only the real parts are
+// used.
 standin::Array makeArray(const std::vector<int>& dims, const std::vector<Value>& values,
-                         bool complex);
+                         bool complex, foldfir::Precision precision = foldfir::Precision::Double);
 standin::Array makeScalar(double value);
 
-// The array's elements as values (imaginary parts +0.0 for a real array).
+// The array's elements as values, a single array's widened exactly (imaginary parts +0.0 for a
+// real array).
 std::vector<Value> valuesOf(const standin::Array& array);
+
+// The precision of a double or single array.
+foldfir::Precision precisionOf(const standin::Array& array);
 
 // Which operands are complex, and the variant that must serve them.
 struct OperandMix {
@@ -46,9 +52,9 @@ struct Operands {
     standin::Array tap;
 };
 
-// Arrays for a problem; every value has both parts, and each operand keeps them only when the
-// mix makes it complex. The coefficients are a numCoeffs x 1 column. Without dims the block is
-// numSamples x numChannels and the state stateLength x numChannels.
+// Arrays for a problem, in its precision; every value has both parts, and each operand keeps them
+// only when the mix makes it complex. The coefficients are a numCoeffs x 1 column. Without dims
+// the block is numSamples x numChannels and the state stateLength x numChannels.
 Operands operandsOf(const FilterProblem& p, const OperandMix& mix,
                     const std::vector<int>& blockDims, const std::vector<int>& stateDims);
 Operands operandsOf(const FilterProblem& p, const OperandMix& mix);

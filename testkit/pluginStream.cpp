@@ -40,7 +40,7 @@ FilterResult streamThroughPlugin(const standin::Plugin& plugin, const FilterProb
     return runInBlocks(whole, sizes, [&](const FilterProblem& block) {
         const standin::Array x =
             makeArray({static_cast<int>(block.numSamples), static_cast<int>(block.numChannels)},
-                      block.inputs, mix.inputs);
+                      block.inputs, mix.inputs, whole.precision);
         const standin::CallResult& r = stream.call(x);
         if (seen) {
             seen(r);

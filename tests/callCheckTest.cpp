@@ -56,6 +56,14 @@ struct CallShape {
     int numOutputs = 3;
 };
 
+// The call with coefficients, block and state of another class (single, say); tapIndex stays.
+CallShape withOperandsOf(ArrayClass arrayClass, CallShape call) {
+    for (Input* operand : {&call.coeffs, &call.block, &call.state}) {
+        operand->arrayClass = arrayClass;
+    }
+    return call;
+}
+
 struct CheckCase {
     std::string name;
     CallShape call;
@@ -71,6 +79,7 @@ void PrintTo(const CheckCase& c, std::ostream* out) {  // NOLINT(readability-ide
 const std::string numInputs = "foldfir:numInputs";
 const std::string numOutputs = "foldfir:numOutputs";
 const std::string notDouble = "foldfir:notDouble";
+const std::string mixedPrecision = "foldfir:mixedPrecision";
 const std::string emptyTapIndex = "foldfir:emptyTapIndex";
 const std::string tapIndexValue = "foldfir:tapIndexValue";
 const std::string noCoefficients = "foldfir:noCoefficients";
@@ -108,6 +117,40 @@ std::vector<CheckCase> checkCases() {
          {.tap = {{0, 0}, ArrayClass::int8}},
          notDouble,
          {"tapIndex (input 4)", "class 8"}},
+        {"single operands and an int8 tapIndex",
+         withOperandsOf(ArrayClass::singleClass, {.tap = {{1, 1}, ArrayClass::int8}}),
+         notDouble,
+         {"tapIndex (input 4)", "class 8"}},
+        {"a single tapIndex with single operands",
+         withOperandsOf(ArrayClass::singleClass, {.tap = {{1, 1}, ArrayClass::singleClass}}),
+         notDouble,
+         {"tapIndex (input 4) must be a double array (class 6)", "class 7"}},
+        {"a single block and an int8 state: the classes are checked first",
+         {.block = {{6, 2}, ArrayClass::singleClass}, .state = {{5, 2}, ArrayClass::int8}},
+         notDouble,
+         {"state (input 3)", "class 8"}},
+
+        // mixedPrecision: one row per mix of single and double, added below.
+        {"mixed precision and an empty tapIndex: the precisions are checked first",
+         {.coeffs = {{5, 1}, ArrayClass::singleClass}, .tap = {{0, 0}}},
+         mixedPrecision,
+         {"coefficients (input 1) is single"}},
+
+        {"single operands", withOperandsOf(ArrayClass::singleClass, {}), accepted, {}},
+        {"single operands, one coefficient, 3-D block and state",
+         withOperandsOf(ArrayClass::singleClass,
+                        {.coeffs = {{1, 1}}, .block = {{6, 3, 2}}, .state = {{5, 2, 3}}}),
+         accepted,
+         {}},
+        {"single operands and tapIndex L",
+         withOperandsOf(ArrayClass::singleClass, {.tapValue = 5}),
+         tapIndexRange,
+         {"is 5 after truncation", "0..4"}},
+        {"single operands, N = 7 and L = 4",
+         withOperandsOf(ArrayClass::singleClass,
+                        {.coeffs = {{7, 1}}, .state = {{4, 2}}, .tapValue = 0}),
+         stateTooShort,
+         {"7 coefficients need at least 5"}},
 
         {"tapIndex 0x0", {.tap = {{0, 0}}}, emptyTapIndex, {"tapIndex (input 4) is empty"}},
         {"tapIndex 1x0", {.tap = {{1, 0}}}, emptyTapIndex, {"is empty"}},
@@ -264,15 +307,39 @@ std::vector<CheckCase> checkCases() {
     for (int slot = 0; slot < 4; ++slot) {
         for (const ArrayClass other :
              {ArrayClass::int8, ArrayClass::singleClass, ArrayClass::logical, ArrayClass::uint64}) {
+            // A single operand is another row's: its precision must match the others'.
+            if (slot < 3 && other == ArrayClass::singleClass) {
+                continue;
+            }
             CallShape call;
             Input* inputs[] = {&call.coeffs, &call.block, &call.state, &call.tap};
             inputs[slot]->arrayClass = other;
             const std::string seen = "class " + std::to_string(static_cast<int>(other));
+            const char* expected = slot < 3 ? "must be a double or single array (class 6 or 7)"
+                                            : "must be a double array (class 6)";
             cases.push_back({std::string(slotNames[slot]) + " of " + seen,
                              call,
                              notDouble,
-                             {slotNames[slot], "must be a double array (class 6)", seen}});
+                             {slotNames[slot], expected, seen}});
         }
+    }
+    // Every mix of single and double among the coefficients, block and state, each named with its
+    // precision.
+    for (int singles = 1; singles < 7; ++singles) {
+        CallShape call;
+        Input* operands[] = {&call.coeffs, &call.block, &call.state};
+        std::string message;
+        for (int slot = 0; slot < 3; ++slot) {
+            const bool single = (singles >> slot & 1) != 0;
+            operands[slot]->arrayClass = single ? ArrayClass::singleClass : ArrayClass::doubleClass;
+            message += std::string(slot == 0 ? "the " : slot == 1 ? ", the " : " and the ") +
+                       slotNames[slot] + " is " + (single ? "single" : "double");
+        }
+        cases.push_back({"mixed precision: " + message,
+                         call,
+                         mixedPrecision,
+                         {message + ": the coefficients, the input block and the state must all "
+                                    "be double or all be single."}});
     }
     return cases;
 }
@@ -317,6 +384,12 @@ Array makeInput(const Input& input, const std::optional<double>& tapValue,
                         : e == 0  ? *tapValue
                                   : nan;
         }
+    } else if (input.arrayClass == ArrayClass::singleClass && !tapValue) {
+        float* values = ovPartsOf<float>(array.get()->realData);
+        for (std::size_t e = 0; e < count; ++e) {
+            values[e] = static_cast<float>(testing_support::randomDouble(
+                bits, {.specials = true, .precision = foldfir::Precision::Single}));
+        }
     } else {
         // Bytes that are not a double's: a plug-in reading them as doubles would get garbage.
         auto* bytes = reinterpret_cast<unsigned char*>(array.get()->realData);
@@ -327,11 +400,12 @@ Array makeInput(const Input& input, const std::optional<double>& tapValue,
     return array;
 }
 
-// The reference filter on the call's operands (all real, stored, double).
+// The reference filter on the call's operands (all real, stored, all double or all single).
 FilterResult referenceOf(const std::vector<Array>& inputs, double tapValue) {
     const std::vector<int> blockDims = inputs[1].dims();
     const std::size_t channels = standin::extentProduct(std::span(blockDims).subspan(1)).value();
     FilterProblem p;
+    p.precision = testing_support::precisionOf(inputs[0]);
     p.coeffs = valuesOf(inputs[0]);
     p.inputs = valuesOf(inputs[1]);
     p.states = valuesOf(inputs[2]);
@@ -379,13 +453,16 @@ TEST_P(CallCheck, RefusesBeforeAllocatingOrMatchesTheReference) {
             if (c.call.numOutputs > 0) {
                 got.outputs = valuesOf(r.outputs[0]);
                 EXPECT_EQ(r.outputs[0].dims(), inputs[1].dims());
+                EXPECT_EQ(r.outputs[0].classId(), inputs[1].classId());
             }
             if (c.call.numOutputs > 1) {
                 got.states = valuesOf(r.outputs[1]);
                 EXPECT_EQ(r.outputs[1].dims(), inputs[2].dims());
+                EXPECT_EQ(r.outputs[1].classId(), inputs[2].classId());
             }
             if (c.call.numOutputs > 2) {
                 got.tapIndex = static_cast<std::int32_t>(r.outputs[2].real().at(0));
+                EXPECT_EQ(r.outputs[2].classId(), ovDoubleClass);
             }
             EXPECT_EQ(compareResults(Variant::RRR, expected, got), "");
         } else {

@@ -91,7 +91,7 @@ TEST(FaultInjection, EveryHostOperationFailsCleanly) {
                 shape.numChannels, shape.tapIndex, {true});
             const Operands o = operandsFor(p, mix, shape);
             const std::vector<std::size_t> staged =
-                stagedBufferSizes(mix.variant, shape.numCoeffs, shape.stateLength, shape.numSamples,
+                stagedBufferSizes(mix.variant, p.precision, shape.numCoeffs, shape.stateLength, shape.numSamples,
                                   shape.numChannels);
             const CallResult clean = callFilter(o);
             ++callsMade;

@@ -234,7 +234,7 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
         const CallResult r = callFilter(operandsOf(p, mix));
         ASSERT_TRUE(r.ok());
         std::vector<std::size_t> freed{4};
-        for (std::size_t size : stagedBufferSizes(mix.variant, n, l, m, channels)) {
+        for (std::size_t size : stagedBufferSizes(mix.variant, p.precision, n, l, m, channels)) {
             freed.push_back(size);
         }
         EXPECT_EQ(r.accounting.freedBlockSizes, freed) << mixName(mix);

@@ -36,24 +36,26 @@ standin::CallResult callFilter(const Operands& o, int numOutputs) {
     return callFilter(plugin(), o, numOutputs);
 }
 
-std::vector<std::size_t> stagedBufferSizes(Variant variant, std::size_t numCoeffs,
-                                           std::size_t stateLength, std::size_t numSamples,
-                                           std::size_t numChannels) {
+std::vector<std::size_t> stagedBufferSizes(Variant variant, foldfir::Precision precision,
+                                           std::size_t numCoeffs, std::size_t stateLength,
+                                           std::size_t numSamples, std::size_t numChannels) {
     // Complex operands are staged, a complex state with them; its outputs go to a buffer of
-    // their own. The all-real variant stages nothing.
+    // their own. The all-real variant stages nothing. A complex element is two doubles or two
+    // floats.
     const foldfir::OperandKinds kinds = foldfir::operandKindsOf(variant);
+    const std::size_t complexBytes = precision == foldfir::Precision::Single ? 8 : 16;
     std::vector<std::size_t> sizes;
     if (kinds.coeffs) {
-        sizes.push_back(16 * numCoeffs);
+        sizes.push_back(complexBytes * numCoeffs);
     }
     if (kinds.states) {
-        sizes.push_back(16 * stateLength * numChannels);
+        sizes.push_back(complexBytes * stateLength * numChannels);
     }
     if (kinds.inputs) {
-        sizes.push_back(16 * numSamples * numChannels);
+        sizes.push_back(complexBytes * numSamples * numChannels);
     }
     if (kinds.states) {
-        sizes.push_back(16 * numSamples * numChannels);
+        sizes.push_back(complexBytes * numSamples * numChannels);
     }
     return sizes;
 }

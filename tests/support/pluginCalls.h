@@ -21,10 +21,11 @@ standin::CallResult callFilter(const Operands& o, int numOutputs = 3);
 // too, when statesAreComplex is false) enters without its imaginary parts.
 FilterResult expectedThroughGateway(Variant variant, FilterProblem problem, bool statesAreComplex);
 
-// Byte sizes of the buffers the plug-in stages for a variant, in the order it releases them: the
-// all-real variant stages none (its copy of the state and its output buffer stay with the host).
-std::vector<std::size_t> stagedBufferSizes(Variant variant, std::size_t numCoeffs,
-                                           std::size_t stateLength, std::size_t numSamples,
-                                           std::size_t numChannels);
+// Byte sizes of the buffers the plug-in stages for a variant in a precision, in the order it
+// releases them: the all-real variant stages none (its copy of the state and its output buffer
+// stay with the host).
+std::vector<std::size_t> stagedBufferSizes(Variant variant, foldfir::Precision precision,
+                                           std::size_t numCoeffs, std::size_t stateLength,
+                                           std::size_t numSamples, std::size_t numChannels);
 
 }  // namespace testing_support
