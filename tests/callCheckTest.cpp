@@ -332,7 +332,9 @@ std::vector<CheckCase> checkCases() {
         for (int slot = 0; slot < 3; ++slot) {
             const bool single = (singles >> slot & 1) != 0;
             operands[slot]->arrayClass = single ? ArrayClass::singleClass : ArrayClass::doubleClass;
-            message += std::string(slot == 0 ? "the " : slot == 1 ? ", the " : " and the ") +
+            message += std::string(slot == 0   ? "the "
+                                   : slot == 1 ? ", the "
+                                               : " and the ") +
                        slotNames[slot] + " is " + (single ? "single" : "double");
         }
         cases.push_back({"mixed precision: " + message,

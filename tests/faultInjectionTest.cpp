@@ -1,7 +1,8 @@
-// Host failures at every operation of a call: for each mix of real and complex operands and a few
-// shapes, the k-th host operation of the call is failed for k = 1, 2, ... until the call runs
-// through. Every failure must reach the caller as the host's own, leave nothing alive after the
-// call, and find the plug-in's staged buffers freed by the plug-in once its workspace exists.
+// Host failures at every operation of a call: for each precision, each mix of real and complex
+// operands and a few shapes, the k-th host operation of the call is failed for k = 1, 2, ... until
+// the call runs through. Every failure must reach the caller as the host's own, leave nothing alive
+// after the call, and find the plug-in's staged buffers freed by the plug-in once its workspace
+// exists.
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -58,6 +59,25 @@ Operands operandsFor(const FilterProblem& p, const OperandMix& mix, const Shape&
     return operandsOf(p, mix, shape.blockDims, shape.stateDims);
 }
 
+struct Call {
+    const Shape& shape;
+    const OperandMix& mix;
+    foldfir::Precision precision;
+};
+
+// Every shape with every mix, in both precisions.
+std::vector<Call> calls() {
+    std::vector<Call> all;
+    for (const foldfir::Precision precision : foldfir::allPrecisions) {
+        for (const Shape& shape : shapes) {
+            for (const OperandMix& mix : operandMixes) {
+                all.push_back({shape, mix, precision});
+            }
+        }
+    }
+    return all;
+}
+
 // A call whose k-th host operation failed: the caller sees the host's failure and no output, the
 // call stopped there, and whatever it made is gone, freed by the plug-in or reclaimed by the host.
 void expectCleanFailure(const CallResult& r, std::size_t k, const std::vector<std::size_t>& staged,
@@ -83,53 +103,51 @@ TEST(FaultInjection, EveryHostOperationFailsCleanly) {
     testing_support::SeededBits bits(31);
     std::size_t faultsInjected = 0;
     std::size_t callsMade = 0;
-    for (const Shape& shape : shapes) {
-        for (const OperandMix& mix : operandMixes) {
-            const std::string what = std::string(shape.name) + ", " + mixName(mix);
-            const FilterProblem p = testing_support::randomProblem(
-                bits, Variant::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
-                shape.numChannels, shape.tapIndex, {true});
-            const Operands o = operandsFor(p, mix, shape);
-            const std::vector<std::size_t> staged =
-                stagedBufferSizes(mix.variant, p.precision, shape.numCoeffs, shape.stateLength, shape.numSamples,
-                                  shape.numChannels);
-            const CallResult clean = callFilter(o);
-            ++callsMade;
-            ASSERT_TRUE(clean.ok()) << what << ": " << clean.error->message;
-            ASSERT_EQ(
-                compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
-                               resultOf(clean)),
-                "")
-                << what;
-            // Every operation can be failed but a release, which the host never fails.
-            const std::size_t failable =
-                clean.accounting.hostOperations - clean.accounting.blocksFreedByPlugin;
+    for (const auto& [shape, mix, precision] : calls()) {
+        const std::string what = std::string(shape.name) + ", " + mixName(mix) + " in " +
+                                 foldfir::precisionName(precision);
+        const FilterProblem p = testing_support::randomProblem(
+            bits, Variant::CCC, shape.numCoeffs, shape.stateLength, shape.numSamples,
+            shape.numChannels, shape.tapIndex, {.specials = true, .precision = precision});
+        const Operands o = operandsFor(p, mix, shape);
+        const std::vector<std::size_t> staged =
+            stagedBufferSizes(mix.variant, p.precision, shape.numCoeffs, shape.stateLength,
+                              shape.numSamples, shape.numChannels);
+        const CallResult clean = callFilter(o);
+        ++callsMade;
+        ASSERT_TRUE(clean.ok()) << what << ": " << clean.error->message;
+        ASSERT_EQ(compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
+                                 resultOf(clean)),
+                  "")
+            << what;
+        // Every operation can be failed but a release, which the host never fails.
+        const std::size_t failable =
+            clean.accounting.hostOperations - clean.accounting.blocksFreedByPlugin;
 
-            // What lives before each call: the inputs and the clean call's outputs.
-            const std::size_t blocksBefore = standin::liveBlocks();
-            const std::size_t arraysBefore = standin::liveArrays();
-            std::size_t failures = 0;
-            for (std::size_t k = 1; k <= clean.accounting.hostOperations + 1; ++k) {
-                standin::failNextCallAt(k);
-                {
-                    const CallResult r = callFilter(o);
-                    ++callsMade;
-                    EXPECT_EQ(standin::liveBlocks(), blocksBefore) << what << ", k=" << k;
-                    if (r.ok()) {
-                        // The k-th operation was a release, or the call had fewer: it ran on.
-                        EXPECT_EQ(compareResults(mix.variant, resultOf(clean), resultOf(r)), "")
-                            << what << ", k=" << k;
-                    } else {
-                        ++failures;
-                        expectCleanFailure(r, k, staged, what);
-                    }
+        // What lives before each call: the inputs and the clean call's outputs.
+        const std::size_t blocksBefore = standin::liveBlocks();
+        const std::size_t arraysBefore = standin::liveArrays();
+        std::size_t failures = 0;
+        for (std::size_t k = 1; k <= clean.accounting.hostOperations + 1; ++k) {
+            standin::failNextCallAt(k);
+            {
+                const CallResult r = callFilter(o);
+                ++callsMade;
+                EXPECT_EQ(standin::liveBlocks(), blocksBefore) << what << ", k=" << k;
+                if (r.ok()) {
+                    // The k-th operation was a release, or the call had fewer: it ran on.
+                    EXPECT_EQ(compareResults(mix.variant, resultOf(clean), resultOf(r)), "")
+                        << what << ", k=" << k;
+                } else {
+                    ++failures;
+                    expectCleanFailure(r, k, staged, what);
                 }
-                EXPECT_EQ(standin::liveArrays(), arraysBefore) << what << ", k=" << k;
             }
-            standin::failNextCallAt(0);
-            EXPECT_EQ(failures, failable) << what;
-            faultsInjected += failures;
+            EXPECT_EQ(standin::liveArrays(), arraysBefore) << what << ", k=" << k;
         }
+        standin::failNextCallAt(0);
+        EXPECT_EQ(failures, failable) << what;
+        faultsInjected += failures;
     }
     std::cout << "faults injected: " << faultsInjected << " in " << callsMade << " calls\n";
 }

@@ -2,9 +2,13 @@
 // output, what the call leaves to the host and streaming (host failures: faultInjectionTest.cpp).
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bitCompare.h"
@@ -36,49 +40,82 @@ using testing_support::stagedBufferSizes;
 using testing_support::Value;
 using testing_support::valuesOf;
 using testing_support::Variant;
+using Precision = foldfir::Precision;
 
 FilterProblem randomOperands(testing_support::SeededBits& seeded, std::uint32_t numCoeffs,
                              std::int32_t stateLength, std::uint32_t numSamples,
-                             std::uint32_t numChannels, std::int32_t tap, bool specials) {
+                             std::uint32_t numChannels, std::int32_t tap, bool specials,
+                             Precision precision = Precision::Double) {
     return testing_support::randomProblem(seeded, Variant::CCC, numCoeffs, stateLength, numSamples,
-                                          numChannels, tap, {specials});
+                                          numChannels, tap,
+                                          {.specials = specials, .precision = precision});
+}
+
+// "RRC as RRC in single"
+std::string caseName(const OperandMix& mix, Precision precision) {
+    return mixName(mix) + " in " + foldfir::precisionName(precision);
+}
+
+int classOf(Precision precision) {
+    return precision == Precision::Single ? ovSingleClass : ovDoubleClass;
 }
 
 TEST(Gateway, TypicalCall) {
-    const Array b = Array::real({5, 1}, std::vector<double>{1, 2, 3, 2, 1});
-    const Array x = Array::real({7, 1}, std::vector<double>{1, 0, 0, 0, 0, 0, 0});
-    const Array zi = Array::real({5, 1}, std::vector<double>(5, 0.0));
-    const CallResult r = callFilter(b, x, zi, makeScalar(0));
-    ASSERT_TRUE(r.ok()) << r.error->identifier << ": " << r.error->message;
-    ASSERT_EQ(r.outputs.size(), 3U);
-    EXPECT_EQ(r.outputs[0].real(), (std::vector<double>{1, 2, 3, 2, 1, 0, 0}));
-    EXPECT_EQ(r.outputs[1].real(), std::vector<double>(5, 0.0));
-    EXPECT_FALSE(r.outputs[0].isComplex());
-    EXPECT_FALSE(r.outputs[1].isComplex());
-    const Array& tap = r.outputs[2];
-    EXPECT_EQ(tap.dims(), (std::vector<int>{1, 1}));
-    EXPECT_EQ(tap.classId(), static_cast<int>(standin::ArrayClass::doubleClass));
-    EXPECT_FALSE(tap.isComplex());
-    EXPECT_EQ(bits(tap.real().at(0)), bits(3.0));
+    for (const Precision precision : foldfir::allPrecisions) {
+        const auto real = [precision](const std::vector<int>& dims,
+                                      const std::vector<Value>& values) {
+            return makeArray(dims, values, false, precision);
+        };
+        const Array b = real({5, 1}, {{1}, {2}, {3}, {2}, {1}});
+        const Array x = real({7, 1}, {{1}, {0}, {0}, {0}, {0}, {0}, {0}});
+        const Array zi = real({5, 1}, std::vector<Value>(5));
+        const CallResult r = callFilter(b, x, zi, makeScalar(0));
+        SCOPED_TRACE(foldfir::precisionName(precision));
+        ASSERT_TRUE(r.ok()) << r.error->identifier << ": " << r.error->message;
+        ASSERT_EQ(r.outputs.size(), 3U);
+        for (const Array* output : {&r.outputs[0], &r.outputs[1]}) {
+            EXPECT_EQ(output->classId(), classOf(precision));
+            EXPECT_FALSE(output->isComplex());
+        }
+        const auto reals = [](const Array& array) {
+            std::vector<std::uint64_t> patterns;
+            for (const Value& v : valuesOf(array)) {
+                patterns.push_back(bits(v.re));
+            }
+            return patterns;
+        };
+        EXPECT_EQ(reals(r.outputs[0]), reals(real({7, 1}, {{1}, {2}, {3}, {2}, {1}, {0}, {0}})));
+        EXPECT_EQ(reals(r.outputs[1]), reals(zi));
+        const Array& tap = r.outputs[2];
+        EXPECT_EQ(tap.dims(), (std::vector<int>{1, 1}));
+        EXPECT_EQ(tap.classId(), ovDoubleClass);
+        EXPECT_FALSE(tap.isComplex());
+        EXPECT_EQ(bits(tap.real().at(0)), bits(3.0));
+    }
 }
 
-// Every mix of real and complex operands selects its variant, and y and zf are complex exactly
-// when an operand is; a complex flag without imaginary data counts as real.
+// Every mix of real and complex operands selects its variant in the operands' precision, and y
+// and zf are of that precision and complex exactly when an operand is.
 TEST(Gateway, EveryOperandMixDispatchesToItsVariant) {
     testing_support::SeededBits seeded(11);
-    for (const OperandMix& mix : operandMixes) {
-        for (std::uint32_t n : {1U, 4U, 7U}) {
-            const FilterProblem p = randomOperands(seeded, n, 9, 13, 3, 4, true);
-            const CallResult r = callFilter(operandsOf(p, mix));
-            ASSERT_TRUE(r.ok()) << mixName(mix);
-            const bool anyComplex = mix.variant != Variant::RRR;
-            EXPECT_EQ(r.outputs[0].isComplex(), anyComplex) << mixName(mix);
-            EXPECT_EQ(r.outputs[1].isComplex(), anyComplex) << mixName(mix);
-            EXPECT_EQ(
-                compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
-                               resultOf(r)),
-                "")
-                << mixName(mix) << " N=" << n;
+    for (const Precision precision : foldfir::allPrecisions) {
+        for (const OperandMix& mix : operandMixes) {
+            for (std::uint32_t n : {1U, 4U, 7U}) {
+                const FilterProblem p = randomOperands(seeded, n, 9, 13, 3, 4, true, precision);
+                const std::string what = caseName(mix, precision) + " N=" + std::to_string(n);
+                const CallResult r = callFilter(operandsOf(p, mix));
+                ASSERT_TRUE(r.ok()) << what;
+                const bool anyComplex = mix.variant != Variant::RRR;
+                for (const Array* output : {&r.outputs[0], &r.outputs[1]}) {
+                    EXPECT_EQ(output->isComplex(), anyComplex) << what;
+                    EXPECT_EQ(output->classId(), classOf(precision)) << what;
+                }
+                EXPECT_EQ(
+                    compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
+                                   resultOf(r)),
+                    "")
+                    << what;
+            }
         }
     }
 }
@@ -100,52 +137,97 @@ TEST(Gateway, ComplexFlagWithoutImaginaryDataCountsAsReal) {
         "");
 }
 
-// The real state staged for complex coefficients comes back with +0.0 imaginary parts, and
-// with one coefficient zf is the state input itself: bit patterns, -0.0 and NaN payloads
-// included, survive staging and assembly in every variant.
-TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
-    const double payloadNaN = std::bit_cast<double>(std::uint64_t{0x7ff80000deadbeefULL});
-    const double negativeNaN = std::bit_cast<double>(std::uint64_t{0xfff4000000000123ULL});
-    const std::vector<Value> state = {{-0.0, payloadNaN},
-                                      {payloadNaN, -0.0},
-                                      {negativeNaN, std::numeric_limits<double>::infinity()},
-                                      {std::numeric_limits<double>::denorm_min(), negativeNaN},
-                                      {1.5, -2.5}};
+template <class Real>
+using BitsOf = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
+
+// A state of Real elements with these bit patterns, (re, im) each; complex when asked.
+template <class Real>
+Array stateWithPatterns(const std::vector<std::array<BitsOf<Real>, 2>>& patterns, bool complex) {
+    std::vector<Real> re;
+    std::vector<Real> im;
+    for (const auto& [rePattern, imPattern] : patterns) {
+        re.push_back(std::bit_cast<Real>(rePattern));
+        im.push_back(std::bit_cast<Real>(imPattern));
+    }
+    const std::vector<int> dims{static_cast<int>(patterns.size()), 1};
+    if constexpr (std::is_same_v<Real, float>) {
+        return complex ? Array::complexSingle(dims, re, im) : Array::realSingle(dims, re);
+    } else {
+        return complex ? Array::complex(dims, re, im) : Array::real(dims, re);
+    }
+}
+
+// With one coefficient zf is the state input itself, staged and assembled in every variant: its
+// bit patterns, -0.0 and signalling NaNs included, come back unchanged, and a real state staged for
+// a complex operand comes back with +0.0 imaginary parts.
+template <class Real>
+void expectStatePatternsKept(const std::vector<std::array<BitsOf<Real>, 2>>& patterns) {
+    const Precision precision = foldfir::precisionOf<Real>;
     for (const OperandMix& mix : operandMixes) {
-        const FilterProblem p{{{2.0, 0.5}}, {{1.0, 1.0}}, state, 1, 5, 1, 3};
-        const CallResult r = callFilter(operandsOf(p, mix));
-        ASSERT_TRUE(r.ok()) << mixName(mix);
+        const std::string what = caseName(mix, precision);
+        const Array b = makeArray({1, 1}, {{2.0, 0.5}}, mix.coeffs, precision);
+        const Array x = makeArray({1, 1}, {{1.0, 1.0}}, mix.inputs, precision);
+        const CallResult r =
+            callFilter(b, x, stateWithPatterns<Real>(patterns, mix.states), makeScalar(3));
+        ASSERT_TRUE(r.ok()) << what;
         const Array& zf = r.outputs[1];
-        const std::vector<double> re = zf.real();
-        const std::vector<double> im = zf.imag();
-        ASSERT_EQ(re.size(), state.size());
-        for (std::size_t e = 0; e < state.size(); ++e) {
-            EXPECT_EQ(bits(re[e]), bits(state[e].re)) << mixName(mix) << " element " << e;
+        std::vector<Real> re;
+        std::vector<Real> im;
+        if constexpr (std::is_same_v<Real, float>) {
+            re = zf.realFloats();
+            im = zf.imagFloats();
+        } else {
+            re = zf.real();
+            im = zf.imag();
+        }
+        ASSERT_EQ(re.size(), patterns.size()) << what;
+        ASSERT_EQ(im.size(), mix.variant == Variant::RRR ? 0 : patterns.size()) << what;
+        for (std::size_t e = 0; e < patterns.size(); ++e) {
+            EXPECT_EQ(std::bit_cast<BitsOf<Real>>(re[e]), patterns[e][0])
+                << what << " element " << e;
             if (mix.variant != Variant::RRR) {
-                const double wantIm = mix.states ? state[e].im : 0.0;
-                EXPECT_EQ(bits(im.at(e)), bits(wantIm)) << mixName(mix) << " element " << e;
+                const BitsOf<Real> wantIm = mix.states ? patterns[e][1] : 0;
+                EXPECT_EQ(std::bit_cast<BitsOf<Real>>(im[e]), wantIm) << what << " element " << e;
             }
         }
-        EXPECT_EQ(bits(r.outputs[2].real().at(0)), bits(3.0)) << mixName(mix);
+        EXPECT_EQ(bits(r.outputs[2].real().at(0)), bits(3.0)) << what;
     }
+}
+
+// -0.0, a quiet NaN with a payload, a signalling NaN with the sign set, infinity, the smallest
+// subnormal, 1.5 and -2.5.
+TEST(Gateway, StagingAndAssemblyKeepBitPatterns) {
+    expectStatePatternsKept<double>({{0x8000000000000000U, 0x7ff80000deadbeefU},
+                                     {0x7ff80000deadbeefU, 0x8000000000000000U},
+                                     {0xfff4000000000123U, 0x7ff0000000000000U},
+                                     {0x0000000000000001U, 0xfff4000000000123U},
+                                     {0x3ff8000000000000U, 0xc004000000000000U}});
+    expectStatePatternsKept<float>({{0x80000000U, 0x7fc0beefU},
+                                    {0x7fc0beefU, 0x80000000U},
+                                    {0xffa00123U, 0x7f800000U},
+                                    {0x00000001U, 0xffa00123U},
+                                    {0x3fc00000U, 0xc0200000U}});
 }
 
 // Input blocks with more than two dimensions: every column of the trailing dimensions is a
 // channel; y takes the block's dimensions and zf the state input's.
 TEST(Gateway, OutputsTakeTheShapesOfTheirInputs) {
     testing_support::SeededBits seeded(13);
-    for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
-        const FilterProblem p = randomOperands(seeded, 6, 7, 4, 6, 2, false);
-        const std::vector<int> blockDims{4, 2, 3};
-        const std::vector<int> stateDims{7, 3, 2};
-        const CallResult r = callFilter(operandsOf(p, mix, blockDims, stateDims));
-        ASSERT_TRUE(r.ok()) << mixName(mix);
-        EXPECT_EQ(r.outputs[0].dims(), blockDims);
-        EXPECT_EQ(r.outputs[1].dims(), stateDims);
-        EXPECT_EQ(compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
-                                 resultOf(r)),
-                  "")
-            << mixName(mix);
+    for (const Precision precision : foldfir::allPrecisions) {
+        for (const OperandMix& mix : {operandMixes[0], operandMixes[3], operandMixes[7]}) {
+            const FilterProblem p = randomOperands(seeded, 6, 7, 4, 6, 2, false, precision);
+            const std::vector<int> blockDims{4, 2, 3};
+            const std::vector<int> stateDims{7, 3, 2};
+            const CallResult r = callFilter(operandsOf(p, mix, blockDims, stateDims));
+            ASSERT_TRUE(r.ok()) << caseName(mix, precision);
+            EXPECT_EQ(r.outputs[0].dims(), blockDims);
+            EXPECT_EQ(r.outputs[1].dims(), stateDims);
+            EXPECT_EQ(
+                compareResults(mix.variant, expectedThroughGateway(mix.variant, p, mix.states),
+                               resultOf(r)),
+                "")
+                << caseName(mix, precision);
+        }
     }
 }
 
@@ -157,17 +239,21 @@ TEST(Gateway, EmptyOperandsGiveEmptyOutputs) {
     };
     for (const EmptyCase& c : {EmptyCase{0, 2, 3, 3}, EmptyCase{4, 0, 3, 0}}) {
         for (const OperandMix& mix : {operandMixes[0], operandMixes[4], operandMixes[7]}) {
-            testing_support::SeededBits seeded(14);
-            const FilterProblem p =
-                randomOperands(seeded, 5, 5, c.samples, c.channels, c.tapIn, false);
-            const CallResult r = callFilter(operandsOf(p, mix));
-            ASSERT_TRUE(r.ok()) << mixName(mix);
-            EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
-                                                             static_cast<int>(c.channels)}));
-            EXPECT_EQ(r.outputs[0].numElements(), 0U);
-            EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Variant::RRR);
-            EXPECT_EQ(r.outputs[1].dims(), (std::vector<int>{5, static_cast<int>(c.channels)}));
-            EXPECT_EQ(resultOf(r).tapIndex, c.tapOut) << mixName(mix);
+            for (const Precision precision : foldfir::allPrecisions) {
+                testing_support::SeededBits seeded(14);
+                const FilterProblem p =
+                    randomOperands(seeded, 5, 5, c.samples, c.channels, c.tapIn, false, precision);
+                const std::string what = caseName(mix, precision);
+                const CallResult r = callFilter(operandsOf(p, mix));
+                ASSERT_TRUE(r.ok()) << what;
+                EXPECT_EQ(r.outputs[0].dims(), (std::vector<int>{static_cast<int>(c.samples),
+                                                                 static_cast<int>(c.channels)}));
+                EXPECT_EQ(r.outputs[0].numElements(), 0U);
+                EXPECT_EQ(r.outputs[0].isComplex(), mix.variant != Variant::RRR);
+                EXPECT_EQ(r.outputs[0].classId(), classOf(precision)) << what;
+                EXPECT_EQ(r.outputs[1].dims(), (std::vector<int>{5, static_cast<int>(c.channels)}));
+                EXPECT_EQ(resultOf(r).tapIndex, c.tapOut) << what;
+            }
         }
     }
 }
@@ -223,25 +309,28 @@ TEST(Gateway, FewerRequestedOutputsAndUntouchedInputs) {
     }
 }
 
-// The plug-in frees its tap cell and exactly the buffers it staged; the all-real path leaves its
-// output buffer and its copy of the state for the host to reclaim.
+// The plug-in frees its tap cell and exactly the buffers it staged, of the operands' precision;
+// the all-real path leaves its output buffer and its copy of the state for the host to reclaim.
 TEST(Gateway, ReleasesExactlyWhatItStaged) {
     testing_support::SeededBits seeded(17);
     constexpr std::size_t n = 3, l = 5, m = 7, channels = 2;
-    const FilterProblem p = randomOperands(seeded, n, l, m, channels, 2, false);
-    for (const OperandMix& mix : operandMixes) {
-        const std::size_t liveBefore = standin::liveBlocks();
-        const CallResult r = callFilter(operandsOf(p, mix));
-        ASSERT_TRUE(r.ok());
-        std::vector<std::size_t> freed{4};
-        for (std::size_t size : stagedBufferSizes(mix.variant, p.precision, n, l, m, channels)) {
-            freed.push_back(size);
+    for (const Precision precision : foldfir::allPrecisions) {
+        const FilterProblem p = randomOperands(seeded, n, l, m, channels, 2, false, precision);
+        for (const OperandMix& mix : operandMixes) {
+            const std::string what = caseName(mix, precision);
+            const std::size_t liveBefore = standin::liveBlocks();
+            const CallResult r = callFilter(operandsOf(p, mix));
+            ASSERT_TRUE(r.ok());
+            std::vector<std::size_t> freed{4};
+            for (std::size_t size : stagedBufferSizes(mix.variant, precision, n, l, m, channels)) {
+                freed.push_back(size);
+            }
+            EXPECT_EQ(r.accounting.freedBlockSizes, freed) << what;
+            const bool allReal = mix.variant == Variant::RRR;
+            EXPECT_EQ(r.accounting.blocksReclaimed, allReal ? 1U : 0U) << what;
+            EXPECT_EQ(r.accounting.arraysReclaimed, allReal ? 1U : 0U) << what;
+            EXPECT_EQ(standin::liveBlocks(), liveBefore) << what;
         }
-        EXPECT_EQ(r.accounting.freedBlockSizes, freed) << mixName(mix);
-        const bool allReal = mix.variant == Variant::RRR;
-        EXPECT_EQ(r.accounting.blocksReclaimed, allReal ? 1U : 0U) << mixName(mix);
-        EXPECT_EQ(r.accounting.arraysReclaimed, allReal ? 1U : 0U) << mixName(mix);
-        EXPECT_EQ(standin::liveBlocks(), liveBefore) << mixName(mix);
     }
 }
 
@@ -250,17 +339,20 @@ TEST(Gateway, ReleasesExactlyWhatItStaged) {
 TEST(Gateway, StreamInBlocksGivesTheBitsOfOneCall) {
     testing_support::SeededBits seeded(19);
     constexpr std::uint32_t total = 150, channels = 3;
-    for (const OperandMix& mix : operandMixes) {
-        for (std::uint32_t n : {2U, 9U, 32U}) {
-            const std::int32_t l = static_cast<std::int32_t>(n) + 1;
-            const FilterProblem whole = randomOperands(seeded, n, l, total, channels, 0, false);
-            const CallResult once = callFilter(operandsOf(whole, mix));
-            ASSERT_TRUE(once.ok());
-            const FilterResult streamed = testing_support::streamThroughPlugin(
-                testing_support::plugin(), whole, mix,
-                testing_support::randomBlockSizes(seeded, total, 40));
-            EXPECT_EQ(compareResults(mix.variant, resultOf(once), streamed), "")
-                << mixName(mix) << " N=" << n;
+    for (const Precision precision : foldfir::allPrecisions) {
+        for (const OperandMix& mix : operandMixes) {
+            for (std::uint32_t n : {2U, 9U, 32U}) {
+                const std::int32_t l = static_cast<std::int32_t>(n) + 1;
+                const FilterProblem whole =
+                    randomOperands(seeded, n, l, total, channels, 0, false, precision);
+                const CallResult once = callFilter(operandsOf(whole, mix));
+                ASSERT_TRUE(once.ok());
+                const FilterResult streamed = testing_support::streamThroughPlugin(
+                    testing_support::plugin(), whole, mix,
+                    testing_support::randomBlockSizes(seeded, total, 40));
+                EXPECT_EQ(compareResults(mix.variant, resultOf(once), streamed), "")
+                    << caseName(mix, precision) << " N=" << n;
+            }
         }
     }
 }
