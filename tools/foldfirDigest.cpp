@@ -1,18 +1,18 @@
 // foldfir-digest: runs one fixed, seeded set of plug-in calls through the stand-in host and prints
-// a 64-bit FNV-1a digest of every bit they return: for each call, the dimensions, the complexity
-// and every real and imaginary part of y, the final state and tapIndex, in that order, or the error
-// identifier of a call the plug-in refuses. Two builds of the plug-in (Linux and Windows, say) that
-// compute the same bits print the same digest.
+// a 64-bit FNV-1a digest of every bit they return: for each call, the dimensions, the class, the
+// complexity and every real and imaginary part of y, the final state and tapIndex, in that order,
+// or the error identifier of a call the plug-in refuses. Two builds of the plug-in (Linux and
+// Windows, say) that compute the same bits print the same digest.
 //
 // The calls are the test suites' seeded problems and streams (testkit/), whose values are made from
-// integer bits alone and so are the same on every build. They cover every mix of real and complex
-// coefficients, input block and state, filter lengths from 1 to 301, state lengths at the shortest
-// the filter accepts and longer, every write position of the short states, blocks from 0 samples
-// to several state lengths, 0 to 6 channels, 3-D blocks and states, streams of calls that carry the
-// state and tapIndex on, fewer than three outputs, refused calls, and values among which are -0.0,
-// subnormals, infinities and NaN. A NaN is digested as one canonical
-// pattern: where the arithmetic makes a NaN from two NaN operands, which operand's payload survives
-// is the processor's choice, not the plug-in's.
+// integer bits alone and so are the same on every build. They cover double and single precision,
+// every mix of real and complex coefficients, input block and state, filter lengths from 1 to 301,
+// state lengths at the shortest the filter accepts and longer, every write position of the short
+// states, blocks from 0 samples to several state lengths, 0 to 6 channels, 3-D blocks and states,
+// streams of calls that carry the state and tapIndex on, fewer than three outputs, refused calls,
+// and values among which are -0.0, subnormals, infinities and NaN. A NaN is digested as one
+// canonical pattern of its precision: where the arithmetic makes a NaN from two NaN operands, which
+// operand's payload survives is the processor's choice, not the plug-in's.
 //
 //   foldfir-digest [--plugin PATH] [--list]
 //
@@ -65,6 +65,11 @@ public:
         add(std::isnan(value) ? canonicalNaN : std::bit_cast<std::uint64_t>(value));
         ++values_;
     }
+    void add(float value) {
+        add(std::uint64_t{std::isnan(value) ? canonicalSingleNaN
+                                            : std::bit_cast<std::uint32_t>(value)});
+        ++values_;
+    }
     void add(std::string_view text) {
         add(static_cast<std::uint64_t>(text.size()));
         for (const char c : text) {
@@ -76,6 +81,7 @@ public:
 
 private:
     static constexpr std::uint64_t canonicalNaN = 0x7FF8000000000000ULL;
+    static constexpr std::uint32_t canonicalSingleNaN = 0x7FC00000U;
     std::uint64_t state_ = 0xCBF29CE484222325ULL;
     std::uint64_t values_ = 0;
 };
@@ -94,8 +100,8 @@ std::string describe(const std::vector<int>& dims) {
     return text;
 }
 
-// "6x1r 10x2c 6x2r 1x1r tap 0.750000": each input's dimensions and kind (or class, when it holds
-// no doubles), and a double tapIndex's value.
+// "6x1r 10x2c 6x2r 1x1r tap 0.750000": each input's dimensions and kind ("rs", "cs" for single
+// arrays; the class, when it holds neither doubles nor floats), and a double tapIndex's value.
 std::string describeCall(std::span<const Array* const> inputs) {
     constexpr int doubleClass = static_cast<int>(standin::ArrayClass::doubleClass);
     std::string text;
@@ -104,10 +110,11 @@ std::string describeCall(std::span<const Array* const> inputs) {
             text += ' ';
         }
         text += describe(input->dims());
-        if (input->classId() != doubleClass) {
+        if (input->classId() != doubleClass && input->classId() != ovSingleClass) {
             text += " class " + std::to_string(input->classId());
         } else {
             text += input->isComplex() ? "c" : "r";
+            text += input->classId() == ovSingleClass ? "s" : "";
         }
     }
     if (inputs.size() >= 4 && inputs[3]->classId() == doubleClass && inputs[3]->numElements() > 0) {
@@ -171,13 +178,22 @@ private:
             for (const int extent : dims) {
                 digest_.add(static_cast<std::uint64_t>(extent));
             }
+            digest_.add(static_cast<std::uint64_t>(output.classId()));
             digest_.add(static_cast<std::uint64_t>(output.isComplex() ? 1 : 0));
-            for (const double v : output.real()) {
-                digest_.add(v);
+            if (output.classId() == ovSingleClass) {
+                addAll(output.realFloats());
+                addAll(output.imagFloats());
+            } else {
+                addAll(output.real());
+                addAll(output.imag());
             }
-            for (const double v : output.imag()) {
-                digest_.add(v);
-            }
+        }
+    }
+
+    template <class Real>
+    void addAll(const std::vector<Real>& values) {
+        for (const Real v : values) {
+            digest_.add(v);
         }
     }
 
@@ -209,8 +225,8 @@ std::vector<int> shapeFor(int rows, int numChannels, bool threeD) {
 }
 
 // Every filter length, operand mix and state length, with the write positions, block lengths,
-// channel counts and layouts drawn in turn.
-void filterCalls(Run& run, SeededBits& bits) {
+// channel counts and layouts drawn in turn, in one precision.
+void filterCalls(Run& run, SeededBits& bits, foldfir::Precision precision) {
     const int filterLengths[] = {1,  2,  3,  4,  5,  6,  7,  8,  9,   10,  11,  12, 13,
                                  16, 17, 31, 32, 33, 63, 64, 65, 127, 200, 256, 301};
     const int channelCounts[] = {1, 2, 3, 0, 4, 6, 5};
@@ -254,8 +270,10 @@ void filterCalls(Run& run, SeededBits& bits) {
                     const bool threeD = turn % 5 == 0;
                     // Special values in the block and the state, in a quarter of the calls in the
                     // coefficients too: more would leave the long filters little but NaN.
-                    const ValueMix values{
-                        .specials = true, .specialCoeffs = turn % 4 == 0, .specialOneIn = 16};
+                    const ValueMix values{.specials = true,
+                                          .specialCoeffs = turn % 4 == 0,
+                                          .specialOneIn = 16,
+                                          .precision = precision};
                     const FilterProblem problem = testing_support::randomProblem(
                         bits, mix.variant, static_cast<std::uint32_t>(numCoeffs), stateLength,
                         static_cast<std::uint32_t>(numSamples),
@@ -274,8 +292,8 @@ void filterCalls(Run& run, SeededBits& bits) {
     }
 }
 
-// Streams: each call takes the previous call's final state and tapIndex.
-void streamCalls(Run& run, SeededBits& bits) {
+// Streams: each call takes the previous call's final state and tapIndex, in one precision.
+void streamCalls(Run& run, SeededBits& bits, foldfir::Precision precision) {
     const std::uint32_t filterLengths[] = {2, 3, 5, 8, 15, 24, 49};
     for (const std::uint32_t numCoeffs : filterLengths) {
         for (std::size_t m = 0; m < std::size(operandMixes); ++m) {
@@ -289,8 +307,10 @@ void streamCalls(Run& run, SeededBits& bits) {
             }
             const FilterProblem whole = testing_support::randomProblem(
                 bits, mix.variant, numCoeffs, static_cast<std::int32_t>(numCoeffs), total,
-                numChannels, 0, ValueMix{.specials = true, .specialOneIn = 32});
-            const std::string what = "stream " + testing_support::mixName(mix) +
+                numChannels, 0,
+                ValueMix{.specials = true, .specialOneIn = 32, .precision = precision});
+            const std::string what = "stream " + testing_support::mixName(mix) + " in " +
+                                     foldfir::precisionName(precision) +
                                      " N=" + std::to_string(numCoeffs) + ", block ";
             testing_support::streamThroughPlugin(
                 run.plugin(), whole, mix, blockLengths, [&](const standin::CallResult& result) {
@@ -310,7 +330,12 @@ void refusedCalls(Run& run, SeededBits& bits) {
     const Array wideState = testing_support::makeArray(
         {6, 3}, testing_support::randomValues(bits, 18, false, {}), false);
     const Array noCoeffs = Array::real({0, 0}, {});
-    const Array singles = Array::ofClass(standin::ArrayClass::singleClass, {10, 2});
+    const Array singleBlock =
+        testing_support::makeArray({10, 2}, testing_support::randomValues(bits, 20, false, {}),
+                                   false, foldfir::Precision::Single);
+    const Array int8Block = Array::ofClass(standin::ArrayClass::int8, {10, 2});
+    const Array singleTap =
+        testing_support::makeArray({1, 1}, {{0.0, 0.0}}, false, foldfir::Precision::Single);
     const Array pastEnd = testing_support::makeScalar(6);
     const Array negative = testing_support::makeScalar(-1);
     const Array nan = testing_support::makeScalar(std::numeric_limits<double>::quiet_NaN());
@@ -330,7 +355,9 @@ void refusedCalls(Run& run, SeededBits& bits) {
         {{&noCoeffs, &o.block, &o.states, &o.tap}, 3, foldfir::errors::noCoefficients},
         {{&o.coeffs, &o.block, &o.states, &o.tap}, 4, foldfir::errors::numOutputs},
         {{&o.coeffs, &o.block, &o.states}, 3, foldfir::errors::numInputs},
-        {{&o.coeffs, &singles, &o.states, &o.tap}, 3, foldfir::errors::notDouble},
+        {{&o.coeffs, &int8Block, &o.states, &o.tap}, 3, foldfir::errors::notDouble},
+        {{&o.coeffs, &o.block, &o.states, &singleTap}, 3, foldfir::errors::notDouble},
+        {{&o.coeffs, &singleBlock, &o.states, &o.tap}, 3, foldfir::errors::mixedPrecision},
     };
     for (const Refusal& refusal : refusals) {
         run.call(refusal.inputs, refusal.numOutputs, refusal.identifier);
@@ -371,9 +398,15 @@ int main(int argc, char* argv[]) {
         const standin::Plugin plugin = standin::Plugin::load(pluginPath);
         Run run(plugin, list);
         SeededBits bits(0x5EEDF01DF1F0ULL);
-        filterCalls(run, bits);
+        for (const foldfir::Precision precision : foldfir::allPrecisions) {
+            if (!run.failed()) {
+                filterCalls(run, bits, precision);
+            }
+            if (!run.failed()) {
+                streamCalls(run, bits, precision);
+            }
+        }
         if (!run.failed()) {
-            streamCalls(run, bits);
             refusedCalls(run, bits);
         }
         if (run.failed()) {
