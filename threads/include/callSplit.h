@@ -38,7 +38,7 @@ struct CallSize {
     std::uint64_t numSamples;
     std::uint64_t numChannels;
     std::uint64_t stateLength;
-    std::uint64_t stateElementBytes;  // 8 for a real state, 16 for a complex one
+    std::uint64_t stateElementBytes;  // one state element: 8 or 16 (complex), half in single
 };
 
 enum class SplitKind { whole, runs, channels, pieces };
