@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #include "seededProblems.h"
 #include "seededValues.h"
@@ -73,16 +74,15 @@ std::vector<int> tapDims(std::uint8_t layout) {
     return others[layout % 4];
 }
 
-void readKind(ByteReader& in, OperandPlan& plan) {
+// ownClass is what the kind bytes below otherClass choose; otherPrecision, among the other
+// classes, gives calls that mix double and single.
+void readKind(ByteReader& in, OperandPlan& plan, ArrayClass ownClass, ArrayClass otherPrecision) {
     const std::uint8_t k = in.byte();
-    const ArrayClass others[] = {ArrayClass::logical,     ArrayClass::character,
-                                 ArrayClass::singleClass, ArrayClass::int8,
-                                 ArrayClass::uint32,      ArrayClass::int64};
-    plan.arrayClass =
-        k < otherClass ? ArrayClass::doubleClass : others[(k - otherClass) % std::size(others)];
+    const ArrayClass others[] = {ArrayClass::logical, ArrayClass::character, otherPrecision,
+                                 ArrayClass::int8,    ArrayClass::uint32,    ArrayClass::int64};
+    plan.arrayClass = k < otherClass ? ownClass : others[(k - otherClass) % std::size(others)];
     plan.complexity = static_cast<Complexity>(k % 3);
-    if (plan.arrayClass != ArrayClass::doubleClass &&
-        plan.complexity == Complexity::flagWithoutImag) {
+    if (!holdsValues(plan) && plan.complexity == Complexity::flagWithoutImag) {
         plan.complexity = Complexity::complex;
     }
 }
@@ -150,42 +150,87 @@ double ByteReader::rawDouble() {
     return std::bit_cast<double>(bits);
 }
 
-double ByteReader::value() {
-    if (exhausted()) {
-        return 0.0;
+float ByteReader::rawFloat() {
+    std::uint32_t bits = 0;
+    for (int b = 0; b < 4; ++b) {
+        bits |= std::uint32_t{byte()} << (8 * b);
     }
-    const std::uint8_t v = byte();
-    if (v < firstSpecial) {
-        return (static_cast<int>(v) - zeroEighths) / 8.0;
-    }
-    if (v < call_bytes::rawDouble) {
-        const auto& specials = testing_support::specialValues;
-        return specials[(v - firstSpecial) % specials.size()];
-    }
-    return rawDouble();
+    return std::bit_cast<float>(bits);
 }
 
-void appendValue(std::vector<std::uint8_t>& out, double value) {
+namespace {
+
+// The testkit's special values of Real's precision.
+template <class Real>
+constexpr const auto& specialsOf() {
+    if constexpr (std::is_same_v<Real, float>) {
+        return testing_support::specialSingles;
+    } else {
+        return testing_support::specialValues;
+    }
+}
+
+template <class Real>
+Real readValue(ByteReader& in) {
+    if (in.exhausted()) {
+        return Real{0};
+    }
+    const std::uint8_t v = in.byte();
+    if (v < firstSpecial) {
+        return static_cast<Real>((static_cast<int>(v) - zeroEighths) / 8.0);
+    }
+    if (v < call_bytes::rawDouble) {
+        const auto& specials = specialsOf<Real>();
+        return specials[(v - firstSpecial) % specials.size()];
+    }
+    if constexpr (std::is_same_v<Real, float>) {
+        return in.rawFloat();
+    } else {
+        return in.rawDouble();
+    }
+}
+
+template <class Real>
+void appendValueOf(std::vector<std::uint8_t>& out, Real value) {
+    using Bits = std::conditional_t<sizeof(Real) == 8, std::uint64_t, std::uint32_t>;
     // -0.0 is no eighth: as one it would read back as +0.0.
-    const double eighths = value * 8.0;
-    const bool negativeZero = value == 0.0 && std::signbit(value);
+    const Real eighths = value * Real{8};
+    const bool negativeZero = value == Real{0} && std::signbit(value);
     if (eighths >= -zeroEighths && eighths < firstSpecial - zeroEighths &&
         eighths == std::trunc(eighths) && !negativeZero) {
         out.push_back(static_cast<std::uint8_t>(zeroEighths + static_cast<int>(eighths)));
         return;
     }
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const auto& specials = testing_support::specialValues;
+    const auto bits = std::bit_cast<Bits>(value);
+    const auto& specials = specialsOf<Real>();
     for (std::size_t k = 0; k < specials.size(); ++k) {
-        if (std::bit_cast<std::uint64_t>(specials[k]) == bits) {
+        if (std::bit_cast<Bits>(specials[k]) == bits) {
             out.push_back(static_cast<std::uint8_t>(firstSpecial + k));
             return;
         }
     }
     out.push_back(call_bytes::rawDouble);
-    for (int b = 0; b < 8; ++b) {
+    for (std::size_t b = 0; b < sizeof(Real); ++b) {
         out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));
     }
+}
+
+}  // namespace
+
+double ByteReader::value() {
+    return readValue<double>(*this);
+}
+
+float ByteReader::singleValue() {
+    return readValue<float>(*this);
+}
+
+void appendValue(std::vector<std::uint8_t>& out, double value) {
+    appendValueOf(out, value);
+}
+
+void appendValue(std::vector<std::uint8_t>& out, float value) {
+    appendValueOf(out, value);
 }
 
 CallPlan readPlan(ByteReader& in) {
@@ -211,9 +256,13 @@ CallPlan readPlan(ByteReader& in) {
     plans[2].dims = stateDims(stateLength, numChannels, in.byte());
     plans[0].dims = coeffDims(numCoeffs, in.byte());
     plans[3].dims = tapDims(in.byte());
-    for (OperandPlan& operand : plan.operands) {
-        readKind(in, operand);
+    const bool single = in.byte() >= singlePrecision;
+    const ArrayClass ownClass = single ? ArrayClass::singleClass : ArrayClass::doubleClass;
+    const ArrayClass otherPrecision = single ? ArrayClass::doubleClass : ArrayClass::singleClass;
+    for (int slot = 0; slot < 3; ++slot) {
+        readKind(in, plans[slot], ownClass, otherPrecision);
     }
+    readKind(in, plans[3], ArrayClass::doubleClass, ArrayClass::singleClass);
     plan.tap = tapValue(in, stateLength);
     if (in.byte() >= hugeBlock) {
         makeHuge(in, plans[1], plans[2]);
@@ -221,9 +270,14 @@ CallPlan readPlan(ByteReader& in) {
     return plan;
 }
 
+bool holdsValues(const OperandPlan& operand) {
+    return operand.arrayClass == ArrayClass::doubleClass ||
+           operand.arrayClass == ArrayClass::singleClass;
+}
+
 std::size_t dataValues(const CallPlan& plan, int slot) {
     const OperandPlan& operand = plan.operands[slot];
-    if (operand.arrayClass != ArrayClass::doubleClass) {
+    if (!holdsValues(operand)) {
         return 0;
     }
     const std::size_t count = countOf(operand.dims);

@@ -13,15 +13,18 @@
 //   state     1 byte: the state's layout, byte % 8 (see stateDims)
 //   coeffs    1 byte: the coefficients' layout, byte % 4
 //   tap dims  1 byte: below 0xF0 1x1, else one of four other shapes
-//   kinds     4 bytes, coefficients, block, state, tapIndex: below 0xE8 double, else another
-//             class; byte % 3 picks real, complex, or the complex flag without imaginary data
+//   precision 1 byte: below 0x80 the call's precision is double, else single
+//   kinds     4 bytes, coefficients, block, state, tapIndex: below 0xE8 the call's precision
+//             (double for tapIndex), else another class, the other precision among them;
+//             byte % 3 picks real, complex, or the complex flag without imaginary data
 //   tapIndex  1 byte for its kind, then what that kind reads (see tapValue)
 //   huge      1 byte: from 0xF8 two more bytes replace the block by an empty one with very many
 //             channels and choose a state for it (see makeHuge)
-//   data      the values of the double operands in turn (coefficients, block, state, then the
-//             tapIndex input's elements after its first), real parts then imaginary parts, each
-//             value one byte (eighths from -12 to 11.875, or a special value) or nine (a raw
-//             double); then the bytes of the operands of other classes and of extra inputs
+//   data      the values of the double and single operands in turn (coefficients, block, state,
+//             then the tapIndex input's elements after its first), real parts then imaginary
+//             parts, each value one byte (eighths from -12 to 11.875, or a special value) or, for
+//             a raw value, one more byte and the eight bytes of a double or the four of a float;
+//             then the bytes of the operands of other classes and of extra inputs
 #pragma once
 
 #include <cstddef>
@@ -39,13 +42,15 @@ inline constexpr std::uint8_t otherCount = 0xF0;
 inline constexpr std::uint8_t anyStateLength = 192;
 // The tap dims byte from which the tapIndex input has another shape than 1x1.
 inline constexpr std::uint8_t otherTapShape = 0xF0;
-// The kind byte from which an operand is of another class than double.
+// The precision byte from which the call's operands are single.
+inline constexpr std::uint8_t singlePrecision = 0x80;
+// The kind byte from which an operand is of another class than the call's precision.
 inline constexpr std::uint8_t otherClass = 0xE8;
 // The huge byte from which the block is empty with very many channels.
 inline constexpr std::uint8_t hugeBlock = 0xF8;
 // A data value's first byte: eighths up to firstSpecial (zeroEighths is 0.0), then the special
-// values of the testkit (seededValues.h) in turn, and from rawDouble the eight bytes of a double,
-// low byte first.
+// values of the testkit (seededValues.h) of the operand's precision in turn, and from rawDouble the
+// eight bytes of a double (the four of a float, for a single operand), low byte first.
 inline constexpr std::uint8_t zeroEighths = 0x60;
 inline constexpr std::uint8_t firstSpecial = 0xC0;
 inline constexpr std::uint8_t rawDouble = 0xF0;
@@ -58,8 +63,11 @@ public:
     bool exhausted() const { return position_ >= size_; }
     std::uint8_t byte() { return exhausted() ? 0 : data_[position_++]; }
     double rawDouble();
+    float rawFloat();
     // A data value: mostly small numbers in eighths, now and then a special or a raw double.
     double value();
+    // The same for a single operand: the special values of single precision, or a raw float.
+    float singleValue();
 
 private:
     const std::uint8_t* data_;
@@ -68,8 +76,9 @@ private:
 };
 
 // Appends the bytes that read back as value, bit for bit: one where it is an eighth in range or
-// one of the special values, else nine.
+// one of the special values, else nine (five for a float).
 void appendValue(std::vector<std::uint8_t>& out, double value);
+void appendValue(std::vector<std::uint8_t>& out, float value);
 
 enum class Complexity { real, complex, flagWithoutImag };
 
@@ -88,6 +97,9 @@ struct CallPlan {
 };
 
 CallPlan readPlan(ByteReader& in);
+
+// Whether an operand's class is double or single: the classes whose elements are data values.
+bool holdsValues(const OperandPlan& operand);
 
 // How many data values the operand in slot reads: its real parts but, for the tapIndex input, the
 // first, which holds the tap; then its imaginary parts when it is complex. None for another class.

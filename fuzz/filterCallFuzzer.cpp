@@ -1,10 +1,11 @@
 // Fuzz target: one plug-in call through the stand-in host per input. The bytes choose the number of
-// inputs and outputs, each operand's class, kind (real, complex, complex flag without imaginary
-// data) and shape (up to four dimensions, now and then an empty block with billions of channels),
-// the tapIndex value and the data. Every call must either raise the error the call's first broken
-// rule calls for, having allocated nothing, or return the reference filter's results bit for bit
-// (any NaN matching any NaN), having freed exactly what it staged; the inputs must come back
-// unchanged and the host's live blocks and arrays where they were. Anything else aborts.
+// inputs and outputs, the call's precision, each operand's class, kind (real, complex, complex flag
+// without imaginary data) and shape (up to four dimensions, now and then an empty block with
+// billions of channels), the tapIndex value and the data. Every call must either raise the error
+// the call's first broken rule calls for, having allocated nothing, or return the reference
+// filter's results bit for bit (any NaN matching any NaN), having freed exactly what it staged; the
+// inputs must come back unchanged and the host's live blocks and arrays where they were. Anything
+// else aborts.
 //
 // The bytes and what each chooses are described in callBytes.h.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "bitCompare.h"
@@ -56,9 +58,13 @@ std::string firstBrokenRule(int numInputs, int numOutputs, const OperandPlan* pl
         return foldfir::errors::numOutputs;
     }
     for (int slot = 0; slot < 4; ++slot) {
-        if (plans[slot].arrayClass != ArrayClass::doubleClass) {
+        if (slot == 3 ? plans[slot].arrayClass != ArrayClass::doubleClass
+                      : !call_bytes::holdsValues(plans[slot])) {
             return foldfir::errors::notDouble;
         }
+    }
+    if (plans[0].arrayClass != plans[1].arrayClass || plans[1].arrayClass != plans[2].arrayClass) {
+        return foldfir::errors::mixedPrecision;
     }
     if (countOf(plans[3].dims) == 0) {
         return foldfir::errors::emptyTapIndex;
@@ -123,27 +129,47 @@ bool unchanged(const Operand& o) {
                           : o.imagBytes.size() == bytes && sameBytes(im, o.imagBytes));
 }
 
+// The data values of a double or single operand, into its parts and its values. A tapIndex input's
+// first element holds the tap (0 in a single one, which is refused before it is read).
+template <class Real>
+void fillValues(Operand& o, bool complex, call_bytes::ByteReader& in, bool isTap, double tap) {
+    const auto next = [&in] {
+        if constexpr (std::is_same_v<Real, float>) {
+            return in.singleValue();
+        } else {
+            return in.value();
+        }
+    };
+    Real* re = ovPartsOf<Real>(o.array.get()->realData);
+    Real* im = ovPartsOf<Real>(o.array.get()->imagData);
+    const std::size_t count = o.array.numElements();
+    o.values.resize(count);
+    for (std::size_t e = 0; e < count; ++e) {
+        if (isTap && e == 0) {
+            re[e] = std::is_same_v<Real, double> ? static_cast<Real>(tap) : Real{0};
+        } else {
+            re[e] = next();
+        }
+        o.values[e].re = re[e];
+    }
+    if (complex) {
+        for (std::size_t e = 0; e < count; ++e) {
+            im[e] = next();
+            o.values[e].im = im[e];
+        }
+    }
+}
+
 Operand makeOperand(const OperandPlan& plan, call_bytes::ByteReader& in, bool isTap, double tap) {
     const bool complex = plan.complexity == Complexity::complex;
     Operand o{Array::ofClass(plan.arrayClass, plan.dims, complex), {}, {}, {}};
-    const std::size_t count = o.array.numElements();
     if (plan.arrayClass == ArrayClass::doubleClass) {
-        double* re = o.array.get()->realData;
-        double* im = o.array.get()->imagData;
-        o.values.resize(count);
-        for (std::size_t e = 0; e < count; ++e) {
-            re[e] = isTap && e == 0 ? tap : in.value();
-            o.values[e].re = re[e];
-        }
-        if (complex) {
-            for (std::size_t e = 0; e < count; ++e) {
-                im[e] = in.value();
-                o.values[e].im = im[e];
-            }
-        }
-        if (plan.complexity == Complexity::flagWithoutImag) {
-            o.array.get()->flags |= ovComplexFlag;
-        }
+        fillValues<double>(o, complex, in, isTap, tap);
+    } else if (plan.arrayClass == ArrayClass::singleClass) {
+        fillValues<float>(o, complex, in, isTap, tap);
+    }
+    if (call_bytes::holdsValues(plan) && plan.complexity == Complexity::flagWithoutImag) {
+        o.array.get()->flags |= ovComplexFlag;
     }
     return o;
 }
@@ -162,9 +188,9 @@ std::string describeValue(const Value& v) {
     return testing_support::describe(v.re) + " + i " + testing_support::describe(v.im);
 }
 
-void expectValues(const char* what, const Array& got, const std::vector<int>& dims, bool complex,
-                  const std::vector<Value>& expected) {
-    if (got.classId() != static_cast<int>(ArrayClass::doubleClass) || got.dims() != dims) {
+void expectValues(const char* what, const Array& got, ArrayClass arrayClass,
+                  const std::vector<int>& dims, bool complex, const std::vector<Value>& expected) {
+    if (got.classId() != static_cast<int>(arrayClass) || got.dims() != dims) {
         fail(std::string(what) + ": wrong class or dimensions");
     }
     if (got.isComplex() != complex) {
@@ -210,7 +236,7 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             operands.push_back({Array::ofClass(ArrayClass::int16, {1, 2}), {}, {}, {}});
         }
         for (std::size_t k = 0; k < operands.size(); ++k) {
-            if (k >= 4 || plans[k].arrayClass != ArrayClass::doubleClass) {
+            if (k >= 4 || !call_bytes::holdsValues(plans[k])) {
                 fillOtherClass(operands[k], in);
             }
             recordBytes(operands[k]);
@@ -259,24 +285,26 @@ void runOne(const std::uint8_t* data, std::size_t size) {
             p.numChannels = static_cast<std::uint32_t>(channelsOf(plans[1].dims));
             p.stateLength = plans[2].dims[0];
             p.tapIndex = static_cast<std::int32_t>(tap);
+            p.precision = testing_support::precisionOf(operands[0].array);
             const FilterResult expected =
                 testing_support::expectedThroughGateway(variant, p, isComplex(2));
             const bool anyComplex = variant != Variant::RRR;
+            const ArrayClass outputClass = plans[0].arrayClass;
             if (numOutputs > 0) {
-                expectValues("y", r.outputs[0], operands[1].array.dims(), anyComplex,
+                expectValues("y", r.outputs[0], outputClass, operands[1].array.dims(), anyComplex,
                              expected.outputs);
             }
             if (numOutputs > 1) {
-                expectValues("zf", r.outputs[1], operands[2].array.dims(), anyComplex,
+                expectValues("zf", r.outputs[1], outputClass, operands[2].array.dims(), anyComplex,
                              expected.states);
             }
             if (numOutputs > 2) {
-                expectValues("tapIndex", r.outputs[2], {1, 1}, false,
+                expectValues("tapIndex", r.outputs[2], ArrayClass::doubleClass, {1, 1}, false,
                              {Value{static_cast<double>(expected.tapIndex), 0.0}});
             }
             std::vector<std::size_t> freed{sizeof(std::int32_t)};
             for (const std::size_t bytes : testing_support::stagedBufferSizes(
-                     variant, p.coeffs.size(), static_cast<std::size_t>(p.stateLength),
+                     variant, p.precision, p.coeffs.size(), static_cast<std::size_t>(p.stateLength),
                      p.numSamples, p.numChannels)) {
                 freed.push_back(bytes);
             }

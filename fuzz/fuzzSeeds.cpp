@@ -4,12 +4,13 @@
 //                             files already there
 //   fuzz-seeds --check DIR    exit status 0 when DIR holds exactly these seeds, 1 otherwise
 //
-// A seed is one call's bytes (callBytes.h): a head chosen by hand, for a typical call, every kind
-// of operand, the layouts, the tapIndex at its limits, refused calls and empty blocks of billions
-// of channels, and a head drawn from the testkit's generator for every mix of real and complex
-// operands. Each head is read back by the fuzz target's own reader, and the data that follows is
-// as many values as its operands read: given by hand where the values make the case, else drawn
-// from the generator with special values mixed in. The seeds are the same bytes on every build.
+// A seed is one call's bytes (callBytes.h): a head chosen by hand, for a typical call in double and
+// in single precision, every kind of operand, the layouts, the tapIndex at its limits, refused
+// calls and empty blocks of billions of channels, and a head drawn from the testkit's generator for
+// every mix of real and complex operands in either precision. Each head is read back by the fuzz
+// target's own reader, and the data that follows is as many values as its operands read: given by
+// hand where the values make the case, else drawn from the generator with special values mixed in.
+// The seeds are the same bytes on every build.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -40,6 +41,8 @@ constexpr std::uint8_t complex = 1;
 constexpr std::uint8_t flagWithoutImag = 2;
 // int8, read as complex as the kind byte's remainder says.
 constexpr std::uint8_t int8Complex = call_bytes::otherClass + 3;
+// The other precision than the call's (single in a double call), real.
+constexpr std::uint8_t otherPrecision = call_bytes::otherClass + 2;
 
 // The bytes before the data, in the order the fuzz target reads them.
 struct Head {
@@ -52,7 +55,8 @@ struct Head {
     std::uint8_t lengthByte = 0;  // below anyStateLength: the shortest valid length plus this
     std::uint8_t stateLayout = 0;
     std::uint8_t coeffLayout = 0;
-    std::uint8_t tapShape = 0x00;  // 1x1
+    std::uint8_t tapShape = 0x00;   // 1x1
+    std::uint8_t precision = 0x00;  // double
     std::array<std::uint8_t, 4> kinds{real, real, real, real};
     Bytes tap{0, 0};  // the kind of tapIndex value, then what that kind reads
     Bytes huge{0};    // no huge block
@@ -60,9 +64,10 @@ struct Head {
 
 Bytes bytesOf(const Head& h) {
     Bytes out;
-    for (const std::uint8_t byte : {h.inputs, h.outputs, h.numCoeffs, h.numSamples,
-                                    static_cast<std::uint8_t>(h.channels + 7 * h.channelLayout),
-                                    h.lengthByte, h.stateLayout, h.coeffLayout, h.tapShape}) {
+    for (const std::uint8_t byte :
+         {h.inputs, h.outputs, h.numCoeffs, h.numSamples,
+          static_cast<std::uint8_t>(h.channels + 7 * h.channelLayout), h.lengthByte, h.stateLayout,
+          h.coeffLayout, h.tapShape, h.precision}) {
         out.push_back(byte);
     }
     for (const std::span<const std::uint8_t> part :
@@ -104,21 +109,34 @@ std::uint64_t seedOf(std::string_view name) {
     return hash;
 }
 
-// The seed's bytes: its head, then the values of its double operands in the order the fuzz
-// target reads them.
+// The seed's bytes: its head, then the values of its double and single operands in the order the
+// fuzz target reads them, each as its operand holds it: given ones as far as they go, or drawn.
 Bytes seedBytes(const Seed& seed) {
     Bytes out = bytesOf(seed.head);
     call_bytes::ByteReader reader(out);
     const call_bytes::CallPlan plan = call_bytes::readPlan(reader);
-    if (seed.data == Data::given) {
-        for (const double v : seed.given) {
-            call_bytes::appendValue(out, v);
-        }
-    } else if (seed.data == Data::drawn) {
-        SeededBits bits(seedOf(seed.name));
-        for (int slot = 0; slot < 4; ++slot) {
-            for (std::size_t k = 0; k < call_bytes::dataValues(plan, slot); ++k) {
-                call_bytes::appendValue(out, testing_support::randomDouble(bits, {true}));
+    if (seed.data == Data::none) {
+        return out;
+    }
+    SeededBits bits(seedOf(seed.name));
+    std::size_t given = 0;
+    for (int slot = 0; slot < 4; ++slot) {
+        const bool single = plan.operands[slot].arrayClass == standin::ArrayClass::singleClass;
+        for (std::size_t k = 0; k < call_bytes::dataValues(plan, slot); ++k) {
+            if (seed.data == Data::given && given == seed.given.size()) {
+                return out;
+            }
+            const foldfir::Precision precision =
+                single ? foldfir::Precision::Single : foldfir::Precision::Double;
+            const double value = seed.data == Data::given
+                                     ? seed.given[given++]
+                                     : testing_support::randomDouble(
+                                           bits, {.specials = true, .precision = precision});
+            // A single operand's value is a float, given or drawn.
+            if (single) {
+                call_bytes::appendValue(out, static_cast<float>(value));
+            } else {
+                call_bytes::appendValue(out, value);
             }
         }
     }
@@ -134,6 +152,28 @@ std::vector<Seed> handSeeds() {
         // b = [1 2 3 2 1], x = [1 0 0 0 0 0 0]', zi = zeros(5, 1), tapIndex 0.
         withData("typical-real", {.numCoeffs = 5, .numSamples = 7, .channels = 1, .lengthByte = 2},
                  {1, 2, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+        // The same call in single precision.
+        withData("typical-single",
+                 {.numCoeffs = 5,
+                  .numSamples = 7,
+                  .channels = 1,
+                  .lengthByte = 2,
+                  .precision = call_bytes::singlePrecision},
+                 {1, 2, 3, 2, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
+        // Single precision, complex coefficients and block, a real state; a 3-D block.
+        withDrawnData("single-complex-3d", {.numCoeffs = 7,
+                                            .numSamples = 5,
+                                            .channels = 4,
+                                            .channelLayout = 2,
+                                            .lengthByte = 1,
+                                            .precision = call_bytes::singlePrecision,
+                                            .kinds = {complex, complex, real, real},
+                                            .tap = {0, 2}}),
+        // Double coefficients and state on a single block: refused.
+        withDrawnData("mixed-precision", {.numCoeffs = 5,
+                                          .numSamples = 6,
+                                          .channels = 2,
+                                          .kinds = {real, otherPrecision, real, real}}),
         // All complex, a 4x2x3 block and a 5x2x3 state, tapIndex 2.5.
         withDrawnData("complex-3d", {.numCoeffs = 6,
                                      .numSamples = 4,
@@ -193,13 +233,15 @@ std::vector<Seed> handSeeds() {
     };
 }
 
-// Two calls of every operand mix with a valid shape drawn from the generator: any filter length,
-// block length, channel count and layout, state length and write position the bytes allow.
+// Two calls of every operand mix in double precision and one in single, with a valid shape drawn
+// from the generator: any filter length, block length, channel count and layout, state length and
+// write position the bytes allow.
 std::vector<Seed> drawnSeeds() {
     std::vector<Seed> seeds;
     SeededBits bits(seedOf("drawn"));
     for (const testing_support::OperandMix& mix : testing_support::operandMixes) {
-        for (int k = 1; k <= 2; ++k) {
+        for (int k = 1; k <= 3; ++k) {
+            const bool single = k == 3;
             Head head;
             head.numCoeffs = static_cast<std::uint8_t>(bits.between(1, 40));
             head.numSamples = static_cast<std::uint8_t>(bits.between(1, 23));
@@ -211,9 +253,10 @@ std::vector<Seed> drawnSeeds() {
             head.kinds = {mix.coeffs ? complex : real, mix.inputs ? complex : real,
                           mix.states ? complex : real, real};
             head.tap = {0, static_cast<std::uint8_t>(bits.below(256))};  // a valid position
+            head.precision = single ? call_bytes::singlePrecision : 0;
             std::string name = std::string("drawn-") + (mix.coeffs ? 'C' : 'R') +
                                (mix.inputs ? 'C' : 'R') + (mix.states ? 'C' : 'R') + "-" +
-                               std::to_string(k);
+                               (single ? "single" : std::to_string(k));
             seeds.push_back(withDrawnData(std::move(name), head));
         }
     }
