@@ -80,7 +80,7 @@ void filterIn(const CallShape& shape, ovArray* outputs[], const ovArray* const i
     // makes the state complex.
     const std::uint64_t stateElementBytes = (kinds.any() ? 2 : 1) * sizeof(Real);
     const CallPlan plan = planCall({shape.numCoeffs, shape.numSamples, shape.numChannels,
-                                    shape.stateLength, stateElementBytes});
+                                    shape.stateLength, stateElementBytes, kinds.any()});
     WorkerCrew crew(plan.threads);
     const CopyThreads copyThreads{crew, plan.smallestCopy};
     const FilterWorkspace<Real> workspace(coeffs, states, block, kinds, copyThreads);

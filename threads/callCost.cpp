@@ -38,7 +38,10 @@ CallPlan planCall(const CallSize& size) {
     // The folded taps of one output: the pairs and the middle tap.
     const std::uint64_t foldedTaps = (size.numCoeffs + 1) / 2;
     const auto taps = static_cast<double>(foldedTaps);
-    const double tapNs = size.stateElementBytes > 8 ? complexTapNs : realTapNs;
+    // A tap costs what it costs in double precision, half in single: twice as many lanes.
+    const double realBytes =
+        static_cast<double>(size.stateElementBytes) / (size.complexState ? 2 : 1);
+    const double tapNs = (size.complexState ? complexTapNs : realTapNs) * realBytes / 8.0;
     const double perOutputNs = taps * tapNs + copyNsPerOutput;
     const double callNs = outputs * perOutputNs;
     const double cost = settings.workerCostNs;

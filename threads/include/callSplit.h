@@ -39,6 +39,7 @@ struct CallSize {
     std::uint64_t numChannels;
     std::uint64_t stateLength;
     std::uint64_t stateElementBytes;  // one state element: 8 or 16 (complex), half in single
+    bool complexState = false;        // whether a state element is a complex value
 };
 
 enum class SplitKind { whole, runs, channels, pieces };
