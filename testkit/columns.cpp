@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "ovArray.h"
+
 namespace testing_support {
 
 Columns zeroColumns(int numRows, int numColumns, bool isComplex) {
@@ -15,6 +17,26 @@ Columns zeroColumns(int numRows, int numColumns, bool isComplex) {
                    isComplex ? std::vector<double>(count) : std::vector<double>{}};
 }
 
+namespace {
+
+std::vector<float> floatsOf(const std::vector<double>& values) {
+    return {values.begin(), values.end()};
+}
+
+std::vector<double> doublesOf(const std::vector<float>& values) {
+    return {values.begin(), values.end()};
+}
+
+}  // namespace
+
+Columns inSingle(const Columns& columns) {
+    Columns single = columns;
+    single.re = doublesOf(floatsOf(columns.re));
+    single.im = doublesOf(floatsOf(columns.im));
+    single.precision = foldfir::Precision::Single;
+    return single;
+}
+
 std::complex<double> valueAt(const Columns& columns, int row, int column) {
     const std::size_t i = columns.index(row, column);
     return {columns.re[i], columns.isComplex() ? columns.im[i] : 0.0};
@@ -22,6 +44,7 @@ std::complex<double> valueAt(const Columns& columns, int row, int column) {
 
 Columns rowsOf(const Columns& source, int first, int count) {
     Columns block = zeroColumns(count, source.numColumns, source.isComplex());
+    block.precision = source.precision;
     for (int column = 0; column < source.numColumns; ++column) {
         const auto from = static_cast<std::ptrdiff_t>(source.index(first, column));
         const auto to = static_cast<std::ptrdiff_t>(block.index(0, column));
@@ -49,6 +72,13 @@ void putRows(Columns& target, int first, const Columns& block) {
 
 standin::Array toArray(const Columns& columns) {
     std::vector<int> dims{columns.numRows, columns.numColumns};
+    if (columns.precision == foldfir::Precision::Single) {
+        if (columns.isComplex()) {
+            return standin::Array::complexSingle(std::move(dims), floatsOf(columns.re),
+                                                 floatsOf(columns.im));
+        }
+        return standin::Array::realSingle(std::move(dims), floatsOf(columns.re));
+    }
     if (columns.isComplex()) {
         return standin::Array::complex(std::move(dims), columns.re, columns.im);
     }
@@ -61,6 +91,10 @@ Columns fromArray(const standin::Array& array) {
     const std::size_t count = array.numElements();
     const int numColumns =
         numRows == 0 ? 0 : static_cast<int>(count / static_cast<std::size_t>(numRows));
+    if (array.classId() == ovSingleClass) {
+        return Columns{numRows, numColumns, doublesOf(array.realFloats()),
+                       doublesOf(array.imagFloats()), foldfir::Precision::Single};
+    }
     return Columns{numRows, numColumns, array.real(), array.imag()};
 }
 

@@ -6,16 +6,19 @@
 #include <cstddef>
 #include <vector>
 
+#include "precision.h"
 #include "standinHost.h"
 
 namespace testing_support {
 
-// im is empty for real data and has the size of re for complex data.
+// im is empty for real data and has the size of re for complex data. Single columns hold floats
+// (as doubles) and become single host arrays.
 struct Columns {
     int numRows = 0;
     int numColumns = 0;
     std::vector<double> re;
     std::vector<double> im;
+    foldfir::Precision precision = foldfir::Precision::Double;
 
     bool isComplex() const { return !im.empty(); }
     std::size_t index(int row, int column) const {
@@ -35,10 +38,14 @@ Columns rowsOf(const Columns& source, int first, int count);
 // Writes block into rows first .. of target, which becomes complex when the block is.
 void putRows(Columns& target, int first, const Columns& block);
 
-// A numRows x numColumns host array, real or complex as the columns are.
+// A numRows x numColumns host array, real or complex and double or single as the columns are.
 standin::Array toArray(const Columns& columns);
 
-// A host array as columns: the first dimension gives the rows, all the others the columns.
+// The columns in single precision: every value rounded to the nearest float.
+Columns inSingle(const Columns& columns);
+
+// A host array as columns: the first dimension gives the rows, all the others the columns; a
+// single array gives single columns.
 Columns fromArray(const standin::Array& array);
 
 // The value of a 1x1 host array (made by makeScalar); throws for any other number of values.

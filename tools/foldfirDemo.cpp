@@ -1,8 +1,9 @@
 // foldfir-demo: loads the foldfir plug-in into the stand-in host, shows one small call, then
-// streams two multichannel test signals in blocks: a real one through a windowed-sinc low-pass and
-// a complex baseband one through a complex band-pass. Each blocked stream is checked against one
-// call over the whole signal bit for bit, and the throughput and the measured gains of the in-band
-// and the out-of-band tones are reported. Its parts are in demo/.
+// streams two multichannel test signals in blocks: a real one through a windowed-sinc low-pass, in
+// double and then in single precision, and a complex baseband one through a complex band-pass. Each
+// blocked stream is checked against one call over the whole signal bit for bit, and the throughput
+// and the measured gains of the in-band and the out-of-band tones are reported. Its parts are in
+// demo/.
 //
 // Exit codes: 0 when everything ran and matched, 1 when the plug-in could not be loaded, a call
 // failed or the blocked stream differs from the single call, 2 for a bad command line.
@@ -60,11 +61,31 @@ void runTypicalCall(const standin::Plugin& plugin) {
     std::printf("  tap = %s\n\n", formatNumber(scalarOf(stream.tapIndex())).c_str());
 }
 
-// Streams the plan's signal through coeffs in blocks and in one call, compares the two bit for bit
-// and reports the throughput and the gains. The progress line on stderr follows the making of the
-// signal, the blocks and the one call; stdout has nothing to say in between.
+// The largest difference between two outputs of the same shape, relative to the largest magnitude
+// of the first.
+double largestRelativeDifference(const Columns& reference, const Columns& other) {
+    double largest = 0.0;
+    double scale = 0.0;
+    for (int column = 0; column < reference.numColumns; ++column) {
+        for (int row = 0; row < reference.numRows; ++row) {
+            const auto want = testing_support::valueAt(reference, row, column);
+            largest =
+                std::max(largest, std::abs(want - testing_support::valueAt(other, row, column)));
+            scale = std::max(scale, std::abs(want));
+        }
+    }
+    return scale > 0.0 ? largest / scale : largest;
+}
+
+// Streams the plan's signal through coeffs in blocks and in one call, in the coefficients'
+// precision, compares the two bit for bit and reports the throughput and the gains; a single pass
+// also its largest difference from the double pass's output, doubleOutput. The progress line on
+// stderr follows the making of the signal, the blocks and the one call; stdout has nothing to say
+// in between. output, when not null, receives the blocked stream's output.
 int runStreamingDemo(const standin::Plugin& plugin, const Options& options, const SignalPlan& plan,
-                     const Columns& coeffs, const std::string& filter) {
+                     const Columns& coeffs, const std::string& filter,
+                     const Columns* doubleOutput = nullptr, Columns* output = nullptr) {
+    const bool inSingle = coeffs.precision == foldfir::Precision::Single;
     const int stateLength = options.numTaps;
 
     std::printf(
@@ -72,13 +93,16 @@ int runStreamingDemo(const standin::Plugin& plugin, const Options& options, cons
         "tone, an out-of-band tone and noise\n",
         options.numChannels, plan.isComplex ? "complex" : "real", plan.numSamples,
         formatNumber(options.seconds).c_str(), formatNumber(plan.sampleRate).c_str());
-    std::printf("filter: %d-tap %s\n", options.numTaps, filter.c_str());
+    std::printf("filter: %d-tap %s, in %s precision\n", options.numTaps, filter.c_str(),
+                inSingle ? "single" : "double");
     std::printf("streaming in blocks of %d sample(s), all channels per call, state carried\n",
                 options.blockLength);
     std::fflush(stdout);
-    ProgressLine progress(plan.isComplex ? "complex" : "real");
+    ProgressLine progress(std::string(plan.isComplex ? "complex" : "real") +
+                          (inSingle ? " single" : ""));
     progress.step("making the test signal");
-    const Columns signal = makeTestSignal(plan);
+    const Columns signal =
+        inSingle ? testing_support::inSingle(makeTestSignal(plan)) : makeTestSignal(plan);
     progress.start("blocks", static_cast<std::size_t>(plan.numSamples));
     const StreamResult blocked =
         streamInBlocks(plugin, coeffs, signal, stateLength, options.blockLength, &progress);
@@ -105,6 +129,13 @@ int runStreamingDemo(const standin::Plugin& plugin, const Options& options, cons
     reportThroughput("in blocks", blocked, options.numChannels);
     reportThroughput("one call", single, options.numChannels);
     reportGains(plan, coeffs, blocked.output);
+    if (doubleOutput != nullptr) {
+        std::printf("largest difference from the double pass: %.2e of the largest output\n",
+                    largestRelativeDifference(*doubleOutput, blocked.output));
+    }
+    if (output != nullptr) {
+        *output = blocked.output;
+    }
     return 0;
 }
 
@@ -114,11 +145,19 @@ int runBothStreams(const standin::Plugin& plugin, const Options& options) {
                           1,
                           designLowPass(options.numTaps, realPlan.cutoff, realPlan.sampleRate),
                           {}};
-    const int realResult = runStreamingDemo(
-        plugin, options, realPlan, lowPass,
-        "low-pass, Blackman-windowed sinc, cutoff " + formatNumber(realPlan.cutoff) + " Hz");
+    const std::string lowPassName =
+        "low-pass, Blackman-windowed sinc, cutoff " + formatNumber(realPlan.cutoff) + " Hz";
+    Columns doubleOutput;
+    const int realResult =
+        runStreamingDemo(plugin, options, realPlan, lowPass, lowPassName, nullptr, &doubleOutput);
     if (realResult != 0) {
         return realResult;
+    }
+    std::printf("\n");
+    const int singleResult = runStreamingDemo(
+        plugin, options, realPlan, testing_support::inSingle(lowPass), lowPassName, &doubleOutput);
+    if (singleResult != 0) {
+        return singleResult;
     }
     std::printf("\n");
     const SignalPlan complexPlan = planComplexSignal(options.numChannels, options.seconds);

@@ -16,12 +16,13 @@ StreamResult streamInBlocks(const standin::Plugin& plugin, const Columns& coeffs
                             const Columns& signal, int stateLength, int blockLength,
                             ProgressLine* progress) {
     const standin::Array coeffArray = toArray(coeffs);
-    testing_support::PluginStream stream(
-        plugin, coeffArray, toArray(zeroColumns(stateLength, signal.numColumns, false)),
-        makeScalar(0.0));
+    Columns zeroState = zeroColumns(stateLength, signal.numColumns, false);
+    zeroState.precision = signal.precision;
+    testing_support::PluginStream stream(plugin, coeffArray, toArray(zeroState), makeScalar(0.0));
 
     StreamResult result;
     result.output = zeroColumns(signal.numRows, signal.numColumns, false);
+    result.output.precision = signal.precision;
     for (int first = 0; first < signal.numRows; first += blockLength) {
         const int count = std::min(blockLength, signal.numRows - first);
         const standin::Array block = toArray(rowsOf(signal, first, count));
