@@ -30,9 +30,9 @@ void hostCall(benchmark::State& state, const bench_support::CallShape& shape) {
 // call as they came back. One iteration streams the signal from a zero state, numSamples /
 // blockLength calls.
 void hostStream(benchmark::State& state, bool complex, int numCoeffs, int blockLength,
-                int numChannels, int numSamples) {
-    const bench_support::StreamedSignal signal =
-        bench_support::streamedSignal(complex, numCoeffs, blockLength, numChannels, numSamples);
+                int numChannels, int numSamples, foldfir::Precision precision) {
+    const bench_support::StreamedSignal signal = bench_support::streamedSignal(
+        complex, numCoeffs, blockLength, numChannels, numSamples, precision);
     const std::vector<standin::Array>& blocks = signal.blocks;
     for (auto _ : state) {
         testing_support::PluginStream stream(plugin(), signal.coeffs,
@@ -59,6 +59,9 @@ const bool registered = [] {
         {"RRR/N:255/M:65536/ch:1", false, 255, 65536, 1},
         {"tiny/RRR/N:5/M:1/ch:1", false, 5, 1, 1},
         {"tiny/CCC/N:5/M:1/ch:1", true, 5, 1, 1},
+        {"single/RRR/N:63/M:1024/ch:8", false, 63, 1024, 8, foldfir::Precision::Single},
+        {"single/CCC/N:63/M:1024/ch:8", true, 63, 1024, 8, foldfir::Precision::Single},
+        {"single/tiny/RRR/N:5/M:1/ch:1", false, 5, 1, 1, foldfir::Precision::Single},
     };
     for (const bench_support::CallShape& s : shapes) {
         benchmark::RegisterBenchmark((std::string("host/") + s.name).c_str(), hostCall, s)
@@ -66,13 +69,23 @@ const bool registered = [] {
     }
     // Streams of 65536 samples of 8 channels in blocks of 1024 (bench/peers.py sets them beside
     // other ways of filtering the same signal).
+    // Single-precision streams as single/RRR.
     struct Stream {
         const char* variant;
         bool complex;
         int numCoeffs;
+        foldfir::Precision precision = foldfir::Precision::Double;
     };
-    const Stream streams[] = {{"RRR", false, 5},   {"RRR", false, 31},   {"RRR", false, 63},
-                              {"RRR", false, 255}, {"RRR", false, 1023}, {"CCC", true, 63}};
+    constexpr foldfir::Precision single = foldfir::Precision::Single;
+    const Stream streams[] = {{"RRR", false, 5},
+                              {"RRR", false, 31},
+                              {"RRR", false, 63},
+                              {"RRR", false, 255},
+                              {"RRR", false, 1023},
+                              {"CCC", true, 63},
+                              {"single/RRR", false, 63, single},
+                              {"single/RRR", false, 1023, single},
+                              {"single/CCC", true, 63, single}};
     constexpr int streamBlock = 1024;
     constexpr int streamChannels = 8;
     constexpr int streamSamples = 65536;
@@ -82,7 +95,7 @@ const bool registered = [] {
             "/M:" + std::to_string(streamBlock) + "/ch:" + std::to_string(streamChannels) +
             "/samples:" + std::to_string(streamSamples);
         benchmark::RegisterBenchmark(label.c_str(), hostStream, s.complex, s.numCoeffs, streamBlock,
-                                     streamChannels, streamSamples)
+                                     streamChannels, streamSamples, s.precision)
             ->MinTime(0.2);
     }
     return true;

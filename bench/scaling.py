@@ -30,7 +30,7 @@ PROGRAM = ROOT / "build" / "default" / "bench" / "foldfir_scaling_bench"
 # place by the kernel, which writes its outputs straight into the output array (8 + 8); complex
 # data is staged first, so every pass moves two parts (16 per pass, six passes). The state, tiny
 # beside the block, is left out, and so is the zeroing of fresh pages as they are first written.
-BYTES_PER_OUTPUT = {"RRR": 16, "CCC": 96}
+BYTES_PER_OUTPUT = {"RRR": 16, "CCC": 96, "single/RRR": 8, "single/CCC": 48}
 
 
 def machine():
@@ -105,7 +105,7 @@ def main():
           f"on {len(counts)} counts")
     print("\ncalls of few taps against the copy bandwidth (a copy of B bytes reads and writes B):")
     for shape in shapes:
-        variant, taps = re.match(r"scaling/(\w+)/N:(\d+)", shape).groups()
+        variant, taps = re.match(r"scaling/((?:single/)?\w+)/N:(\d+)", shape).groups()
         if int(taps) > 63 or "M:1024/" in shape:
             continue
         samples, channels = map(int, re.search(r"M:(\d+)/ch:(\d+)", shape).groups())

@@ -54,12 +54,12 @@ void largeCall(benchmark::State& state, const bench_support::CallShape& shape) {
 // A host loop streaming blocks: each iteration is one call on the next block of a signal, the
 // state and tapIndex carried from the call before, as a streaming host makes them back to back.
 void streamedBlock(benchmark::State& state, bool complex, int numCoeffs, int blockLength,
-                   int numChannels) {
+                   int numChannels, foldfir::Precision precision) {
     const auto threads = static_cast<unsigned>(state.range(0));
     const standin::Plugin& plugin = pluginWith(threads);
     constexpr int blocksInSignal = 16;
     const bench_support::StreamedSignal signal = bench_support::streamedSignal(
-        complex, numCoeffs, blockLength, numChannels, blockLength * blocksInSignal);
+        complex, numCoeffs, blockLength, numChannels, blockLength * blocksInSignal, precision);
     testing_support::PluginStream stream(plugin, signal.coeffs, bench_support::zeroStateOf(signal),
                                          testing_support::makeScalar(0.0));
     std::size_t next = 0;
@@ -117,6 +117,7 @@ const bool registered = [] {
         {{"CCC/N:1023/M:480000/ch:8", true, 1023, 480000, 8}, 1},
         {{"RRR/N:255/M:4000000/ch:1", false, 255, 4000000, 1}, 2},
         {{"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8}, 2000},
+        {{"single/RRR/N:63/M:480000/ch:8", false, 63, 480000, 8, foldfir::Precision::Single}, 4},
     };
     const auto most = static_cast<int>(foldfir::hardwareThreads());
     for (const Shape& s : shapes) {
@@ -134,6 +135,7 @@ const bool registered = [] {
         const char* name;
         bool complex;
         int numCoeffs, blockLength, numChannels;
+        foldfir::Precision precision = foldfir::Precision::Double;
     };
     const Streamed streamed[] = {
         {"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8},
@@ -145,10 +147,12 @@ const bool registered = [] {
         {"RRR/N:63/M:256/ch:1", false, 63, 256, 1},
         {"RRR/N:255/M:256/ch:8", false, 255, 256, 8},
         {"RRR/N:63/M:8192/ch:2", false, 63, 8192, 2},
+        {"single/RRR/N:1023/M:1024/ch:8", false, 1023, 1024, 8, foldfir::Precision::Single},
     };
     for (const Streamed& s : streamed) {
         benchmark::RegisterBenchmark((std::string("streamed/") + s.name).c_str(), streamedBlock,
-                                     s.complex, s.numCoeffs, s.blockLength, s.numChannels)
+                                     s.complex, s.numCoeffs, s.blockLength, s.numChannels,
+                                     s.precision)
             ->DenseRange(1, most)
             ->MinTime(0.2)
             ->Repetitions(5)
