@@ -28,6 +28,7 @@ A call refused for its arguments raises :class:`ArgumentError`, a ValueError; a 
 itself (out of memory, a library that is no plug-in) raises :class:`HostError`.
 """
 
+import importlib.metadata
 import inspect
 import operator
 import threading
@@ -35,11 +36,32 @@ from pathlib import Path
 
 import numpy as np
 
-from . import _errors
+from . import _errors, _identifiers
 from ._errors import ArgumentError, HostError
 from ._foldfir import PluginHandle as _PluginHandle
-from ._foldfir import numeric_array as _numeric_array
-from ._version import __version__
+from ._operands import (axis_error, axis_of, coefficients, from_host, host_operand, host_order,
+                        host_shape, host_tap, numeric_array, refuse_lfilter_state, refuse_sizes,
+                        size_refusal)
+
+
+def _version():
+    """The version of the distribution that installed this package, where pip did; else, in the
+    build tree, the project's, which the build wrote beside the modules."""
+    try:
+        installed = importlib.metadata.distribution(__name__)
+    except importlib.metadata.PackageNotFoundError:
+        installed = None
+    # Another installation's metadata (this package imported from the build tree while one is
+    # installed) is not this package's.
+    if installed is not None and \
+            Path(installed.locate_file(f"{__name__}/__init__.py")).resolve() == \
+            Path(__file__).resolve():
+        return installed.version
+    from ._version import __version__ as built
+    return built
+
+
+__version__ = _version()
 
 __all__ = [
     "ArgumentError",
@@ -103,7 +125,13 @@ class Plugin:
         >>> y.shape, tap
         ((2, 1), array([[0.]]))
         """
-        return self._handle.call(list(inputs), operator.index(num_outputs))
+        operands = []
+        for k, value in enumerate(inputs):
+            name = f"input {k + 1}"
+            operands.append(host_operand(numeric_array(value, name), name))
+        outputs = self._handle.call(operands, operator.index(num_outputs))
+        return [from_host(output, np.shape(output[0] if type(output) is tuple else output)
+                          or (1, 1), 0) for output in outputs]
 
 
 _default_lock = threading.Lock()
@@ -186,12 +214,46 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             f"block; this FIR filter has none, so call filter_block(b, x). The state and its "
             f"write position are keyword-only: zi=..., tap=...")
     handle = (plugin or default_plugin())._handle
+    coeffs = coefficients(b, symmetric)
+    block = numeric_array(x, "x")
+    sample_axis = axis_of(axis, block.ndim)
+    block_host = host_order(block, sample_axis)
+    if zi is None:
+        # N zeros where the block has its samples.
+        state = None
+        state_axis = sample_axis
+        state_shape = list(block.shape or (1,))
+        state_shape[sample_axis] = coeffs.size
+        state_shape = tuple(state_shape)
+        state_rows = coeffs.size
+    else:
+        state = numeric_array(zi, "zi")
+        state_shape = state.shape
+        state_axis = sample_axis if state.ndim == block.ndim else 0
+        state = host_order(state, state_axis)
+        state_rows = state.shape[0] if state.ndim else 1
+        if not zi_is_state and state_rows == coeffs.size - 1:
+            refuse_lfilter_state(coeffs.size, state_rows)
+    tap_operand = host_tap(tap)
+    coeffs_operand = host_operand(coeffs, "b")
     try:
-        return handle.filter_block(b, x, zi, tap, axis, symmetric, zi_is_state)
+        # Nothing of the block's or the state's size is allocated before this.
+        refusal = size_refusal(block_host, state_rows, "x",
+                               "the state that x's channels need")
+        if refusal is not None:
+            refuse_sizes(handle, coeffs_operand, tap_operand, refusal)
+        if state is None:
+            state_operand = np.zeros(host_shape((coeffs.size,) + block_host.shape[1:]), order="F")
+        else:
+            state_operand = host_operand(state, "zi")
+        y, zf, tap_out = handle.call([coeffs_operand, host_operand(block_host, "x"),
+                                      state_operand, tap_operand], 3)
     except HostError as error:
         if error.identifier is None:  # the package's own check, in the caller's terms already
             raise
         raise _errors.block_error(error, x, zi, axis) from None
+    return (from_host(y, block.shape, sample_axis), from_host(zf, state_shape, state_axis),
+            int(tap_out))
 
 
 # Shown as what it is: b and x positional, the rest keyword-only (misplaced exists only to name
@@ -217,11 +279,6 @@ def _integer(value, name):
     if isinstance(value, (bool, np.bool_)):
         raise TypeError(f"{name} must be an integer, not a bool")
     return operator.index(value)
-
-
-def _axis_error(axis, ndim):
-    exceptions = getattr(np, "exceptions", np)  # numpy.exceptions from NumPy 1.25 on
-    return exceptions.AxisError(axis, ndim)
 
 
 class StreamingFilter:
@@ -280,15 +337,15 @@ class StreamingFilter:
         ndim = len(channel_shape) + 1
         axis = _integer(axis, "axis")
         if not -ndim <= axis < ndim:
-            raise _axis_error(axis, ndim)
+            raise axis_error(axis, ndim)
         position = axis % ndim
         state_shape = channel_shape[:position] + (length,) + channel_shape[position:]
-        # Views, not arrays of the state's size: the extension checks the size against the
-        # plug-in's before it copies them into the host.
+        # Views, not arrays of the state's size, which is checked against the plug-in's before
+        # anything of it is allocated.
         if initial is None:
             start = np.broadcast_to(0.0, state_shape)
         else:
-            values = _numeric_array(initial, "initial")
+            values = numeric_array(initial, "initial")
             try:
                 per_channel = np.broadcast_to(values, channel_shape)
             except ValueError:
@@ -299,13 +356,26 @@ class StreamingFilter:
         self._channel_shape = channel_shape
         self._axis = axis
         self._state_length = length
+        self._state_shape = state_shape
+        self._position = position
+        handle = (plugin or default_plugin())._handle
+        coeffs = host_operand(coefficients(b, symmetric), "b")
+        start = host_order(numeric_array(start, "initial"), position)
         try:
-            self._stream = (plugin or default_plugin())._handle.stream(b, start, axis, symmetric)
+            refusal = size_refusal(np.broadcast_to(0.0, (0,) + start.shape[1:]), length,
+                                   "a block", "the state that a block's channels need")
+            if refusal is not None:
+                refuse_sizes(handle, coeffs, host_tap(0), refusal)
+            self._stream = handle.stream(coeffs, host_operand(start, "initial"))
+            # A block of one sample of every channel, so that the plug-in checks the state
+            # against b now; the stream then starts again.
+            self._stream.process(np.zeros(host_shape((1,) + start.shape[1:]), order="F"))
+            self._stream.reset()
         except HostError as error:
             if error.identifier is None:
                 raise
             raise _errors.stream_error(error, None, channels, channel_shape, axis) from None
-        self._num_coeffs = self._stream.coefficients.size
+        self._num_coeffs = np.size(b)
 
     def process(self, block):
         """Filters the next block and returns its output, of the block's shape.
@@ -316,8 +386,16 @@ class StreamingFilter:
         is filtered is raised when the filtering is done, in place of the output, with the
         stream still before the block, which may be given again.
         """
+        values = numeric_array(block, "block")
+        sample_axis = axis_of(self._axis, values.ndim)
+        host = host_order(values, sample_axis)
         try:
-            return self._stream.process(block)
+            refusal = size_refusal(host, self._state_length, "the block",
+                                   "the state that the block's channels need")
+            if refusal is not None:
+                raise ArgumentError(_identifiers.SIZE_TOO_LARGE, refusal)
+            return from_host(self._stream.process(host_operand(host, "block")), values.shape,
+                             sample_axis)
         except HostError as error:
             if error.identifier is None:
                 raise
@@ -338,13 +416,13 @@ class StreamingFilter:
     @property
     def coefficients(self):
         """A copy of the coefficients, float64 or complex128."""
-        return self._stream.coefficients
+        return from_host(self._stream.coefficients, (self._num_coeffs,), 0)
 
     @property
     def state(self):
         """A copy of the current state: ``state_length`` positions along ``axis``, the channel
         axes around them."""
-        return self._stream.state
+        return from_host(self._stream.state, self._state_shape, self._position)
 
     @property
     def tap(self):

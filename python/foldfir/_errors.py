@@ -11,6 +11,8 @@ import re
 
 import numpy as np
 
+from . import _identifiers
+
 
 class HostError(RuntimeError):
     """A failure the stand-in host reported: a host operation that failed (making an array beyond
@@ -46,8 +48,8 @@ ArgumentError.__module__ = "foldfir"
 
 def error_for(identifier, message):
     """The exception for a failure the host reported: an ArgumentError for the plug-in's refusal
-    of a call's arguments, a HostError for anything else."""
-    kind = ArgumentError if identifier.startswith("foldfir:") else HostError
+    of a call's arguments (an identifier of its table), a HostError for anything else."""
+    kind = ArgumentError if identifier in _identifiers.IDENTIFIERS else HostError
     return kind(identifier, message)
 
 
@@ -60,7 +62,6 @@ _PLUGIN_NAMES = (
     ("tapIndex (input 4)", 3),
     ("the input block", 1),
 )
-_PLUGIN_STATE_FOR_CHANNELS = "the state needed for the input block's channels"
 
 
 # A count of one with a plural noun, as the plug-in writes it ("a state of 1 rows"); not a factor
@@ -70,8 +71,6 @@ _ONE_OF_PLURAL = re.compile(r"(?<![0-9] x )\b1 (row|channel|sample|element|coeff
 
 def _renamed(message, names):
     """The plug-in's message with names = (coefficients, block, state, tap) for its words."""
-    message = message.replace(_PLUGIN_STATE_FOR_CHANNELS,
-                              f"the state that {names[1]}'s channels need")
     for plugin_words, operand in _PLUGIN_NAMES:
         message = message.replace(plugin_words, names[operand])
     return _ONE_OF_PLURAL.sub(r"1 \1", message)
@@ -110,7 +109,7 @@ def block_error(error, x, zi, axis):
     """An error of filter_block(b, x, zi=zi, axis=axis) in the caller's terms: the same class
     and identifier, the message in the call's names."""
     message = _renamed(error.message, ("b", "x", "zi", "tap"))
-    if error.identifier == "foldfir:stateSize":
+    if error.identifier == _identifiers.STATE_SIZE:
         shape = np.shape(x)
         sample_axis, samples, channels = _samples_and_channels(shape, axis)
         message += (f" x was read as {_count(samples, 'sample')} of {_count(channels, 'channel')},"
@@ -118,9 +117,9 @@ def block_error(error, x, zi, axis):
         if _last_axis_fits(shape, sample_axis, np.size(zi)):
             message += _channels_first_hint("pass axis=-1 (or x.T)")
         message += " zi=None starts from zeros of the right shape."
-    elif error.identifier == "foldfir:stateTooShort":
+    elif error.identifier == _identifiers.STATE_TOO_SHORT:
         message += " zi=None starts a stream from N rows of zeros."
-    elif error.identifier == "foldfir:tapIndexRange":
+    elif error.identifier == _identifiers.TAP_INDEX_RANGE:
         message += " Pass each call's returned tap to the next call, with its zf."
     return type(error)(error.identifier, message)
 
@@ -131,16 +130,16 @@ def stream_error(error, block_shape, channels, channels_shape, axis):
     caller's terms: the same class and identifier, the message in the stream's names."""
     block = "the block" if block_shape is not None else "a block"
     message = _renamed(error.message, ("b", block, "the stream's state", "tap"))
-    if error.identifier == "foldfir:stateSize" and block_shape is not None:
+    if error.identifier == _identifiers.STATE_SIZE and block_shape is not None:
         sample_axis, samples, block_channels = _samples_and_channels(block_shape, axis)
         message += (f" The stream was made for channels={channels!r}; the block has "
                     f"{_count(samples, 'sample')} of {_count(block_channels, 'channel')} along "
                     f"axis {sample_axis}.")
         if _last_axis_fits(block_shape, sample_axis, None, math.prod(channels_shape)):
             message += _channels_first_hint("make the stream with axis=-1")
-    elif block_shape is None and error.identifier in ("foldfir:stateTooShort",
-                                                      "foldfir:tapIndexRange"):
+    elif block_shape is None and error.identifier in (_identifiers.STATE_TOO_SHORT,
+                                                      _identifiers.TAP_INDEX_RANGE):
         message += " (state_length must be at least 2 * (N // 2) - 1; by default it is N.)"
-    elif block_shape is None and error.identifier == "foldfir:sizeTooLarge":
+    elif block_shape is None and error.identifier == _identifiers.SIZE_TOO_LARGE:
         message += f" The stream was made for channels={channels!r}."
     return type(error)(error.identifier, message)

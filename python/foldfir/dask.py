@@ -38,6 +38,7 @@ import numpy as np
 
 import foldfir
 from ._errors import ArgumentError
+from ._operands import axis_error
 
 try:
     import dask.array as da
@@ -78,7 +79,7 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
         raise ArgumentError(None, "x must have at least one axis, the samples'")
     axis = foldfir._integer(axis, "axis")
     if not -x.ndim <= axis < x.ndim:
-        raise foldfir._axis_error(axis, x.ndim)
+        raise axis_error(axis, x.ndim)
     axis %= x.ndim
     coeffs = np.array(b)
     num_coeffs = coeffs.size

@@ -1,18 +1,19 @@
 #include "stream.h"
 
 #include <array>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
-#include "callSizes.h"
-#include "coefficients.h"
+#include "hostArrays.h"
 
 namespace foldfir::python {
 namespace {
 
 standin::Array startTap() {
-    return tapOnHost(py::int_(0));
+    const double zero = 0.0;
+    return standin::Array::real({1, 1}, std::span<const double>(&zero, 1));
 }
 
 }  // namespace
@@ -35,41 +36,17 @@ Stream::Held::~Held() {
     stream_.holder_.store(std::thread::id());
 }
 
-Stream::Stream(SharedPlugin plugin, py::handle b, py::handle start, py::handle axis,
-               py::handle symmetric)
+Stream::Stream(SharedPlugin plugin, py::handle coeffs, py::handle start)
     : plugin_(std::move(plugin)),
-      axis_(py::reinterpret_borrow<py::object>(axis)),
-      coeffs_(coefficientsOnHost(b, symmetryOf(symmetric))),
-      start_(nullptr),
-      state_(nullptr),
+      coeffs_(toHost(coeffs)),
+      start_(toHost(start)),
+      state_(duplicate(start_)),
       tap_(startTap()),
-      block_(nullptr) {
-    const py::array values = numericArray(start, "initial");
-    stateLayout_ = layoutOf(values, axisOf(axis, values.ndim()));
-    // The channels of the state, as a block of no samples has them.
-    Layout emptyBlock = stateLayout_;
-    if (!emptyBlock.shape.empty()) {
-        emptyBlock.shape[static_cast<std::size_t>(emptyBlock.sampleAxis)] = 0;
-    }
-    requireSupportedSizes(*plugin_, coeffs_, tap_, emptyBlock, stateLayout_);
-    start_ = toHost(values, stateLayout_, "initial");
-    state_ = duplicate(start_);
+      block_(nullptr) {}
 
-    // One sample of every channel, so that the plug-in checks the state against b now.
-    const std::vector<int> dims = start_.dims();
-    std::vector<py::ssize_t> probeShape{1};
-    probeShape.insert(probeShape.end(), dims.begin() + 1, dims.end());
-    const standin::Array probe = zerosOnHost(Layout{probeShape, 0});
-    const std::array<const standin::Array*, 4> inputs{&coeffs_, &probe, &state_, &tap_};
-    outputsOf(plugin_->call(3, inputs));
-}
-
-py::array Stream::process(py::handle block) {
-    const py::array values = numericArray(block, "block");
-    const Layout layout = layoutOf(values, axisOf(axis_, values.ndim()));
+py::object Stream::process(py::handle block) {
     const Held held(*this);
-    requireSupportedSizes(*plugin_, coeffs_, tap_, layout, stateLayout_);
-    toHost(values, layout, "block", block_);
+    toHost(block, block_);
     standin::CallResult result;
     {
         const py::gil_scoped_release released;
@@ -86,7 +63,7 @@ py::array Stream::process(py::handle block) {
         throw py::error_already_set();
     }
     std::vector<standin::Array> outputs = outputsOf(std::move(result));
-    py::array output = fromHost(std::move(outputs[0]), layout);
+    py::object output = fromHost(std::move(outputs[0]));
     state_ = std::move(outputs[1]);
     tap_ = std::move(outputs[2]);
     return output;
@@ -99,9 +76,9 @@ void Stream::reset() {
     tap_ = std::move(tap);
 }
 
-py::array Stream::state() const {
+py::object Stream::state() const {
     const Held held(*this);
-    return fromHost(duplicate(state_), stateLayout_);
+    return fromHost(duplicate(state_));
 }
 
 long long Stream::tap() const {
@@ -114,9 +91,8 @@ bool Stream::isComplex() const {
     return state_.isComplex();
 }
 
-py::array Stream::coefficients() const {
-    return fromHost(duplicate(coeffs_),
-                    Layout{{static_cast<py::ssize_t>(coeffs_.numElements())}, 0});
+py::object Stream::coefficients() const {
+    return fromHost(duplicate(coeffs_));
 }
 
 }  // namespace foldfir::python

@@ -2,14 +2,12 @@
 // to block: each call hands the plug-in the arrays the previous one returned, with no copy.
 #pragma once
 
-#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "hostOperands.h"
 #include "loadedPlugin.h"
 #include "standinHost.h"
 
@@ -19,26 +17,23 @@ namespace py = pybind11;
 
 class Stream {
 public:
-    // A stream with the coefficients b (checked as symmetric= says) from the state start, whose
-    // state positions run along axis, at write position 0; every block has its samples along
-    // axis too. A state that does not fit b fails here, with the error the plug-in gives its
-    // first block, and one beyond the plug-in's sizes before anything of its size is allocated.
-    Stream(SharedPlugin plugin, py::handle b, py::handle start, py::handle axis,
-           py::handle symmetric);
+    // A stream with the coefficients and the start state given as host operands (hostArrays.h),
+    // at write position 0. The package checks them against each other by a first block.
+    Stream(SharedPlugin plugin, py::handle coeffs, py::handle start);
 
-    // The block's output, of its shape. The state and write position move on only when the
-    // output is returned: a block the plug-in refuses raises standin::HostFailure, and a signal
-    // handler that raises while the block is filtered (KeyboardInterrupt on Ctrl-C) has its
-    // exception raised when the filtering ends; both leave the state and write position as they
-    // were.
-    py::array process(py::handle block);
+    // The output of a block given as a host operand, as fromHost gives it. The state and write
+    // position move on only when the output is returned: a block the plug-in refuses raises
+    // standin::HostFailure, and a signal handler that raises while the block is filtered
+    // (KeyboardInterrupt on Ctrl-C) has its exception raised when the filtering ends; both leave
+    // the state and write position as they were.
+    py::object process(py::handle block);
     // Back to the start: the state given when the stream was made, write position 0.
     void reset();
 
-    py::array state() const;  // a copy
+    py::object state() const;  // a copy
     long long tap() const;
-    bool isComplex() const;          // whether the state is complex
-    py::array coefficients() const;  // a copy
+    bool isComplex() const;           // whether the state is complex
+    py::object coefficients() const;  // a copy
 
 private:
     // The lock on state_, tap_ and block_, held while a block is staged, filtered and committed.
@@ -60,10 +55,8 @@ private:
     };
 
     SharedPlugin plugin_;
-    py::object axis_;
     standin::Array coeffs_;
     standin::Array start_;
-    Layout stateLayout_;
     mutable std::mutex mutex_;
     mutable std::atomic<std::thread::id> holder_;  // the thread in Held, if any
     standin::Array state_;

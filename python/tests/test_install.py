@@ -4,7 +4,6 @@ own libraries once the copy is gone, with the project's version."""
 
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -37,11 +36,6 @@ def tracked_files():
     listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard",
                              "-z"], cwd=ROOT, check=True, capture_output=True).stdout
     return [name for name in listed.decode().split("\0") if name and (ROOT / name).is_file()]
-
-
-def project_version():
-    text = (ROOT / "CMakeLists.txt").read_text()
-    return re.search(r"project\(foldfir VERSION ([0-9.]+)", text).group(1)
 
 
 def run(command, **options):
@@ -79,7 +73,8 @@ def test_pip_installs_a_package_that_works_anywhere(tmp_path):
     package = environment / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}" / \
         "site-packages" / "foldfir"
     assert installed["file"] == str(package / "__init__.py")
-    assert installed["version"] == installed["metadata"] == project_version()
+    # The project's version, which CMake wrote into the package this build assembled.
+    assert installed["version"] == installed["metadata"] == foldfir.__version__
     assert installed["libraries"] == sorted(
         str(package / name) for name in (os.path.basename(foldfir._foldfir.__file__),
                                          "libovhost.so", "foldfir.so"))

@@ -1,0 +1,296 @@
+"""The package's rules on a call's arguments, and the arrays it hands the extension.
+
+Every conversion is NumPy's: an operand becomes a float64 or complex128 array, its sample axis is
+moved first, and its parts are laid out as the host's records hold them, column-major with the
+real and the imaginary parts apart (a C-contiguous matrix passes as it is, the extension turning
+its rows into the host's rows as it copies them). The host's rows are the positions along the
+sample axis, its columns every combination of the other axes, the first of them varying fastest.
+The extension copies each part once into a host array, and gives every output back as
+column-major float64 views of the host's arrays (a complex one as the pair of its parts, a real
+1 x 1 one as a float), which :func:`from_host` turns into the caller's layout.
+"""
+
+import math
+import operator
+
+import numpy as np
+
+from . import _identifiers
+from ._errors import ArgumentError
+
+_FLOAT64 = np.dtype(np.float64)
+_COMPLEX128 = np.dtype(np.complex128)
+# Taken as they are: every value converts to double exactly (float16 is widened first).
+_AS_IS = frozenset((_FLOAT64, _COMPLEX128))
+_EXACT_SIZES = {"f": (4, 8), "c": (8, 16), "i": (1, 2, 4, 8), "u": (1, 2, 4, 8)}
+# Integers that doubles hold only up to 2**53: the bound beyond which no value of the type is left
+# to round to.
+_CHECKED_INTEGERS = {np.dtype(np.int64): 2.0**63, np.dtype(np.uint64): 2.0**64}
+# The plug-in counts elements, state elements and channels as 32-bit signed integers.
+LARGEST_COUNT = 2**31 - 1
+_MIRROR_TOLERANCE = 4 * np.finfo(np.float64).eps
+# Coefficients compared as Python lists up to this length, faster than NumPy on a few entries.
+_SHORT_COEFFICIENTS = 64
+
+
+def integer(value, name):
+    """value as an int, for an axis or a write position: TypeError for a bool (which would pass as
+    0 or 1), a masked array (whose value would pass whatever its mask) or any other non-integer."""
+    if type(value) is int:
+        return value
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be an integer, not a bool")
+    if isinstance(value, np.ma.MaskedArray):
+        raise TypeError(f"{name} must be an integer, not a masked array")
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}") from None
+
+
+def axis_of(axis, ndim):
+    """The axis of an operand of ndim dimensions (0-d counts as one) that axis names, negative
+    ones counted from the end: TypeError for a non-integer, numpy's AxisError out of range."""
+    if type(axis) is int and 0 <= axis < ndim:
+        return axis
+    index = integer(axis, "axis")
+    axes = max(ndim, 1)
+    if not -axes <= index < axes:
+        raise axis_error(axis, axes)
+    return index % axes
+
+
+def axis_error(axis, ndim):
+    exceptions = getattr(np, "exceptions", np)  # numpy.exceptions from NumPy 1.25 on
+    return exceptions.AxisError(axis, ndim)
+
+
+def numeric_array(value, name):
+    """value as a NumPy array of a type whose values convert to double (or complex double)
+    exactly: float64 and complex128 in either byte order, float16, float32, complex64 and every
+    integer type (64-bit ones are checked value by value when they are converted). Any other
+    type, and a masked array, raises TypeError naming the operand."""
+    if type(value) is np.ndarray and value.dtype in _AS_IS:
+        return value
+    # A mask would be dropped on the way to the host, and the values under it filtered as if they
+    # were samples.
+    if isinstance(value, np.ma.MaskedArray):
+        raise TypeError(f"{name}: masked arrays (numpy.ma.MaskedArray) are not accepted: the "
+                        f"filter has no missing samples and would read the values under the mask. "
+                        f"Fill them first (.filled(value)), or pass numpy.ma.getdata(...) to "
+                        f"filter the data as it stands")
+    values = value if isinstance(value, np.ndarray) else np.asarray(value)
+    dtype = values.dtype
+    if dtype in _AS_IS:
+        return values
+    if dtype.kind in _EXACT_SIZES and not dtype.isnative:
+        values = values.astype(dtype.newbyteorder("="))
+        dtype = values.dtype
+    if dtype.kind == "f" and dtype.itemsize == 2:
+        return values.astype(_FLOAT64)  # half precision: every value exact
+    if dtype.itemsize not in _EXACT_SIZES.get(dtype.kind, ()):
+        raise TypeError(f"{name}: {dtype} arrays are not accepted; give float64 or complex128 "
+                        f"values")
+    return values
+
+
+def host_order(values, axis):
+    """values with its sample axis first and its other axes after it in their order: a view."""
+    if axis == 0 or values.ndim < 2:
+        return values
+    return values.transpose((axis,) + tuple(range(axis)) + tuple(range(axis + 1, values.ndim)))
+
+
+def host_operand(values, name):
+    """values (from numeric_array, in host order) as the extension takes it: a float64 part, or
+    the pair of a complex array's parts. ArgumentError for an extent beyond the host's 32-bit
+    extents."""
+    size = values.size
+    if (size == 0 or size > LARGEST_COUNT) and max(values.shape, default=0) > LARGEST_COUNT:
+        raise ArgumentError(None, f"shape {values.shape} has an extent beyond the host's "
+                                  f"{LARGEST_COUNT}")
+    if values.dtype is _FLOAT64 and _in_host_layout(values):
+        return values
+    if values.dtype.kind == "c":
+        return _part(values.real, name), _part(values.imag, name)
+    return _part(values, name)
+
+
+def _in_host_layout(values):
+    flags = values.flags
+    return flags.f_contiguous or (values.ndim == 2 and flags.c_contiguous)
+
+
+def _part(values, name):
+    if values.dtype == _FLOAT64 and _in_host_layout(values):
+        return values
+    # np.array, not np.asfortranarray, which would make a 0-d array 1-d.
+    return _exact(values, np.array(values, dtype=_FLOAT64, order="F"), name)
+
+
+def _exact(values, converted, name):
+    """converted, values as doubles, unless values are 64-bit integers that doubles do not hold
+    exactly: TypeError naming the operand."""
+    limit = _CHECKED_INTEGERS.get(values.dtype)
+    if limit is not None:
+        # A value rounded up to the limit has no integer of its type to match.
+        with np.errstate(invalid="ignore"):
+            exact = (converted < limit).all() and np.array_equal(converted.astype(values.dtype),
+                                                                 values)
+        if not exact:
+            raise TypeError(f"{name}: {values.dtype} values that a double cannot hold exactly "
+                            f"(beyond 2**53 in magnitude); convert them explicitly if rounding "
+                            f"is acceptable")
+    return converted
+
+
+def host_shape(shape):
+    """The host's dimensions of an operand of this shape in host order (0-d is 1 x 1, 1-d a
+    column): the shape of the views the extension gives back."""
+    if len(shape) >= 2:
+        return shape
+    return (shape[0] if shape else 1, 1)
+
+
+def from_host(output, shape, axis):
+    """An output of the extension as an array of shape with its samples along axis: float64, or
+    complex128 for the pair of a complex output's parts, with strides in the host's order."""
+    if type(output) is float:
+        return np.array(output).reshape(shape)
+    if type(output) is tuple:
+        re, im = output
+        values = np.empty(re.shape, _COMPLEX128, order="F")
+        values.real = re
+        values.imag = im
+    else:
+        values = output
+    ndim = len(shape)
+    if ndim == 1:
+        return values.ravel()  # a view: the host's column is contiguous either way
+    if ndim == 0:
+        return values.reshape(shape)
+    if axis:
+        return values.transpose(tuple(range(1, axis + 1)) + (0,) + tuple(range(axis + 1, ndim)))
+    return values
+
+
+def host_tap(tap):
+    """The write position as the host's 1 x 1 double, a float: one beyond any double's range
+    becomes an infinity, which the plug-in refuses with its own identifier."""
+    tap = integer(tap, "tap")
+    try:
+        return float(tap)
+    except OverflowError:
+        return math.inf if tap > 0 else -math.inf
+
+
+def coefficients(b, symmetric):
+    """b as a float64 or complex128 vector. ArgumentError when it is not a vector (an array with
+    at most one extent above 1), and with symmetric="check" when an entry differs from its mirror
+    b[N - 1 - k] by more than 4 eps times the largest finite magnitude among the parts (entries
+    that are not finite must match exactly, NaN matching NaN): the plug-in reads only
+    b[:(N+1)//2] and mirrors it onto the rest, and the tolerance lets designed filters through,
+    whose mirrored entries often differ in their last bit. symmetric="first-half" skips that
+    check."""
+    if not (isinstance(symmetric, str) and symmetric in ("check", "first-half")):
+        raise ArgumentError(None, f'symmetric must be "check" or "first-half", not '
+                                  f"{symmetric!r}")
+    vector = numeric_array(b, "b")
+    if vector.ndim != 1:
+        if sum(extent > 1 for extent in vector.shape) > 1:
+            raise ArgumentError(None, f"b must be a vector of coefficients, not an array of "
+                                      f"shape {vector.shape}")
+        vector = vector.reshape(vector.size)
+    if vector.dtype not in _AS_IS:
+        vector = _exact(vector, vector.astype(_COMPLEX128 if vector.dtype.kind == "c" else
+                                              _FLOAT64), "b")
+    if symmetric == "check":
+        _require_symmetric(vector)
+    return vector
+
+
+def _require_symmetric(b):
+    count = b.size
+    if count <= _SHORT_COEFFICIENTS:
+        entries = b.tolist()
+        if entries == entries[::-1]:
+            return
+    elif (b == b[::-1]).all():
+        return
+    parts = (b.real, b.imag) if b.dtype.kind == "c" else (b,)
+    largest = 0.0
+    for part in parts:
+        finite = part[np.isfinite(part)]
+        if finite.size:
+            largest = max(largest, float(np.max(np.abs(finite))))
+    tolerance = _MIRROR_TOLERANCE * largest
+    half = count // 2
+    mirrors = np.ones(half, dtype=bool)
+    for part in parts:
+        first, mirror = part[:half], part[::-1][:half]
+        # Equal infinities compare equal; NaN mirrored by NaN gives the same filter.
+        with np.errstate(invalid="ignore"):
+            mirrors &= ((first == mirror) | (np.isnan(first) & np.isnan(mirror))
+                        | (np.abs(first - mirror) <= tolerance))
+    if mirrors.all():
+        return
+    k = int(np.argmin(mirrors))
+    half_text = (count + 1) // 2
+    raise ArgumentError(None, f"b is not symmetric: b[{k}] = {b[k].item()!r} but its mirror "
+                              f"b[{count - 1 - k}] = {b[count - 1 - k].item()!r}. The filter uses "
+                              f"only b[:(N+1)//2] (here b[:{half_text}]) and mirrors it onto the "
+                              f"rest; pass symmetric=\"first-half\" to filter with b[:{half_text}] "
+                              f"as it stands.")
+
+
+def refuse_lfilter_state(num_coeffs, state_rows):
+    """ArgumentError for a state of N - 1 rows for N > 1 coefficients: the shape of lfilter's zi
+    and zf, partial sums of lfilter's own filter structure, which this filter would read as its
+    last samples, giving other outputs than the caller meant. N - 1 rows are also a state this
+    filter accepts, so the caller says which it is (zi_is_state)."""
+    if num_coeffs < 2 or state_rows != num_coeffs - 1:
+        return
+    rows = f"{state_rows} row" if state_rows == 1 else f"{state_rows} rows"
+    raise ArgumentError(
+        None,
+        f"zi has {rows}, N - 1 for N = {num_coeffs} coefficients: the shape of "
+        f"scipy.signal.lfilter's zi and zf, which hold partial sums of lfilter's filter "
+        f"structure. This filter's state holds the last samples of every channel in a circular "
+        f"buffer at the write position tap, and would take those sums for samples. Pass zi=None "
+        f"to start from zeros, or make a StreamingFilter(b, channels, initial=x0) to start in "
+        f"the state that x0 held forever leaves (what scipy.signal.lfilter_zi is for); if zi is "
+        f"this filter's own state of {rows} (a zf it returned), pass zi_is_state=True.")
+
+
+def size_refusal(block_host, state_rows, block, state_need):
+    """The message of the plug-in's refusal (foldfir:sizeTooLarge) of a call whose block
+    (block_host, an array in host order) holds more than 2**31 - 1 elements, whose state needs more
+    (state_rows positions x the block's channels), or whose block has more channels, with block
+    and state_need naming them; None for sizes the plug-in takes. The package makes the host's
+    block, and for zi=None a zero state, before the plug-in sees them: without this check a call
+    of that size would take that memory, or end as the host's out-of-memory failure, before the
+    plug-in refused it."""
+    # A block of at least one sample has no more channels than elements.
+    elements = block_host.size
+    if 0 < elements and elements * (state_rows or 1) <= LARGEST_COUNT:
+        return None
+    block_shape = block_host.shape
+    rows = block_shape[0] if block_shape else 1
+    channels = math.prod(block_shape[1:])
+    supported = "; at most 2147483647 are supported."
+    if rows * channels > LARGEST_COUNT:
+        return f"{block} has {rows} x {channels} elements{supported}"
+    if state_rows * channels > LARGEST_COUNT:
+        return f"{state_need} has {state_rows} x {channels} elements{supported}"
+    if channels > LARGEST_COUNT:
+        return f"{block} has {channels} channels (columns){supported}"
+    return None
+
+
+def refuse_sizes(handle, coeffs, tap, message):
+    """Raises the size refusal of message, after the plug-in's checks that come before it: coeffs
+    and tap (host operands) go to the plug-in with an empty block and state, and what it finds
+    wrong with them is raised instead."""
+    empty = np.zeros((0, 0))
+    handle.call([coeffs, empty, empty, tap], 3)
+    raise ArgumentError(_identifiers.SIZE_TOO_LARGE, message)

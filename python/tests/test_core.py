@@ -1,0 +1,96 @@
+"""The extension's typed core on its own: it takes float64 parts already in the host's layout
+(column-major, or a C-contiguous matrix it transposes as it copies), copies them into host arrays
+bit for bit, and refuses anything else with a clear error before reading a byte of it, whatever
+the package's Python code hands it; and the error identifiers the package knows are those of the
+table the checks are generated from."""
+
+import numpy as np
+import pytest
+
+import foldfir
+from conftest import ROOT, assert_same_bits
+from foldfir import _errors, _identifiers
+
+SPECIALS = np.array([-0.0, 0.0, 5e-324, -np.inf, np.inf, 1.5, -2.25e300]
+                    + [np.uint64(0x7FF4000000000123).view(np.float64)])  # a signalling NaN
+
+
+def special_matrix(rows, columns, seed=0):
+    """Random bit patterns (NaN payloads and subnormals among them), every third a special
+    value: each element its own, so that a misplaced one shows."""
+    count = rows * columns
+    values = np.random.default_rng(seed).integers(0, 2**64, count, dtype=np.uint64,
+                                                  endpoint=False).view(np.float64)
+    values[::3] = np.resize(SPECIALS, values[::3].size)
+    return values.reshape(rows, columns)
+
+
+def state_through_the_host(handle, state):
+    """A state (a host operand) through a call of one coefficient and an empty block, which gives
+    it back as it was: the host's copy of it, as the pair of parts or the real part (a real 1 x 1
+    one comes as a float)."""
+    columns = (state[0] if isinstance(state, tuple) else state).shape[1]
+    _, zf, tap = handle.call([1.0, np.zeros((0, columns)), state, 0.0], 3)
+    assert type(tap) is float and tap == 0.0
+    return np.full((1, 1), zf) if type(zf) is float else zf
+
+
+# Rows around the copy's passes of 256 rows and its pairs of rows, columns around its pairs of
+# columns.
+@pytest.mark.parametrize("rows, columns", [(1, 1), (2, 3), (7, 2), (255, 5), (256, 4), (257, 3),
+                                           (513, 8), (3, 0), (0, 3)], ids=str)
+def test_both_layouts_reach_the_host_bit_for_bit(rows, columns, plugin, no_array_left):
+    handle = plugin._handle
+    values = special_matrix(rows, columns)
+    for layout in (np.asfortranarray(values), np.ascontiguousarray(values)):
+        assert_same_bits(state_through_the_host(handle, layout), values, f"{layout.flags}")
+    imag = special_matrix(rows, columns, seed=1)
+    re, im = state_through_the_host(handle, (np.ascontiguousarray(values),
+                                             np.asfortranarray(imag)))
+    assert_same_bits(re, values, "real part")
+    assert_same_bits(im, imag, "imaginary part")
+
+
+# What the core must refuse: each would be read out of its memory, or with another meaning, if it
+# were taken as a column-major array of its shape.
+REFUSED_PARTS = [
+    ("float32", np.zeros((3, 2), dtype=np.float32), TypeError),
+    ("bigEndian", np.zeros((3, 2), dtype=">f8"), TypeError),
+    ("int64", np.zeros((3, 2), dtype=np.int64), TypeError),
+    ("complex128", np.zeros((3, 2), dtype=np.complex128), TypeError),
+    ("list", [[0.0, 0.0]] * 3, TypeError),
+    ("pairOfThree", (np.zeros((3, 2)),) * 3, TypeError),
+    ("strided", np.zeros((6, 2))[::2], ValueError),
+    ("cOrder3d", np.zeros((3, 2, 2)), ValueError),
+    # 8 TB of zeros in one double: a copy of its 2**40 elements would read far past it.
+    ("broadcast", np.broadcast_to(0.0, (2**20, 2**20)), ValueError),
+    ("partsOfTwoShapes", (np.zeros((3, 2)), np.zeros((2, 3))), ValueError),
+]
+
+
+@pytest.mark.parametrize("part, error", [(p, e) for _, p, e in REFUSED_PARTS],
+                         ids=[name for name, _, _ in REFUSED_PARTS])
+def test_the_core_refuses_what_is_not_in_the_hosts_layout(part, error, plugin, no_array_left):
+    handle = plugin._handle
+    with pytest.raises(error, match="host operand"):
+        handle.call([np.ones(1), np.zeros((0, 2)), part, np.zeros(1)], 3)
+    stream = handle.stream(np.ones(1), np.zeros((3, 2)))
+    before = stream.state
+    with pytest.raises(error, match="host operand"):
+        stream.process(part)
+    # Refused before the stream's block was touched: the stream goes on as it was.
+    assert_same_bits(stream.state, before, "state")
+    assert_same_bits(stream.process(np.ones((2, 2))), np.ones((2, 2)), "next block")
+    del stream, before
+
+
+def test_the_identifiers_are_those_of_the_table():
+    table = (ROOT / "gateway" / "errorIdentifiers.tsv").read_text().splitlines()
+    listed = {line.split("\t")[0] for line in table if line.startswith("foldfir:")}
+    assert _identifiers.IDENTIFIERS == listed
+    assert _identifiers.STATE_SIZE == "foldfir:stateSize"
+    # The table decides which failures are argument errors; the host's own are not.
+    for identifier in listed:
+        assert type(_errors.error_for(identifier, "m")) is foldfir.ArgumentError
+    for identifier in ("standin:outOfMemory", "foldfir:notInTheTable"):
+        assert type(_errors.error_for(identifier, "m")) is foldfir.HostError
