@@ -39,9 +39,10 @@ import numpy as np
 from . import _errors, _identifiers
 from ._errors import ArgumentError, HostError
 from ._foldfir import PluginHandle as _PluginHandle
-from ._operands import (axis_error, axis_of, coefficients, from_host, host_operand, host_order,
-                        host_shape, host_tap, numeric_array, refuse_lfilter_state, refuse_sizes,
-                        size_refusal)
+from ._operands import (CHECK, FIRST_HALF, FLOAT64, LARGEST_COUNT, MIRRORED, NDARRAY, REMEMBERED,
+                        axis_error, axis_of, coefficients, float64_mirrored, from_host,
+                        host_operand, host_order, host_tap, numeric_array,
+                        refuse_lfilter_state, refuse_sizes, size_refusal)
 
 
 def _version():
@@ -213,7 +214,41 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             f"{2 + len(misplaced)} were given. lfilter(b, a, x) takes a denominator a before the "
             f"block; this FIR filter has none, so call filter_block(b, x). The state and its "
             f"write position are keyword-only: zi=..., tap=...")
-    handle = (plugin or default_plugin())._handle
+    handle = (plugin or _default or default_plugin())._handle
+    # The common call, b a float64 vector equal to its mirror (or symmetric="first-half") and x
+    # and zi arrays, the samples along axis 0, tap an int, sizes the plug-in takes: the arrays go
+    # to the core as they are, and y and zf come back in their shapes. The core takes them when
+    # they are float64 in the host's layout, the arrays the general path below would hand over;
+    # it answers None for any other, which the general path converts. Exact types and
+    # identities only: a value that would need converting fails one of them.
+    if type(x) is NDARRAY and type(b) is NDARRAY and type(tap) is int and \
+            type(axis) is int and not axis and b.dtype is FLOAT64 and b.ndim == 1:
+        num_coeffs = b.size
+        if zi is None:
+            rows = num_coeffs
+            fast = True
+        elif type(zi) is NDARRAY:
+            rows = zi.shape[0] if zi.ndim else 1
+            # N - 1 rows, lfilter's, are refused below unless zi_is_state says otherwise.
+            fast = rows != num_coeffs - 1 or num_coeffs < 2 or zi_is_state
+        else:
+            fast = False
+        # Coefficients seen before are known mirrored by one look-up.
+        if fast and 0 < x.size * (rows or 1) <= LARGEST_COUNT and (
+                symmetric is FIRST_HALF if symmetric is not CHECK else
+                num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or float64_mirrored(b)):
+            try:
+                # zi=None as the shape of its zeros, which the core makes.
+                outputs = handle.filter(b, x, (num_coeffs,) + x.shape[1:] if zi is None else zi,
+                                        float(tap))
+            except HostError as error:
+                if error.identifier is None:
+                    raise
+                raise _errors.block_error(error, x, zi, axis) from None
+            except OverflowError:  # float(tap): the general path makes it an infinity
+                outputs = None
+            if outputs is not None:
+                return outputs
     coeffs = coefficients(b, symmetric)
     block = numeric_array(x, "x")
     sample_axis = axis_of(axis, block.ndim)
@@ -243,7 +278,7 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
         if refusal is not None:
             refuse_sizes(handle, coeffs_operand, tap_operand, refusal)
         if state is None:
-            state_operand = np.zeros(host_shape((coeffs.size,) + block_host.shape[1:]), order="F")
+            state_operand = (coeffs.size,) + block_host.shape[1:]  # zeros, made by the core
         else:
             state_operand = host_operand(state, "zi")
         y, zf, tap_out = handle.call([coeffs_operand, host_operand(block_host, "x"),
@@ -367,15 +402,19 @@ class StreamingFilter:
             if refusal is not None:
                 refuse_sizes(handle, coeffs, host_tap(0), refusal)
             self._stream = handle.stream(coeffs, host_operand(start, "initial"))
-            # A block of one sample of every channel, so that the plug-in checks the state
-            # against b now; the stream then starts again.
-            self._stream.process(np.zeros(host_shape((1,) + start.shape[1:]), order="F"))
+            # A block of one sample of every channel (the shape of its zeros, which the core
+            # makes), so that the plug-in checks the state against b now; the stream then starts
+            # again.
+            self._stream.process((1,) + start.shape[1:])
             self._stream.reset()
         except HostError as error:
             if error.identifier is None:
                 raise
             raise _errors.stream_error(error, None, channels, channel_shape, axis) from None
         self._num_coeffs = np.size(b)
+        # The most elements a block given to process() as it is may have: a block of more
+        # elements, or a stream whose samples run along another axis, goes the general way.
+        self._fast_block_limit = LARGEST_COUNT // (length or 1) if axis == 0 else 0
 
     def process(self, block):
         """Filters the next block and returns its output, of the block's shape.
@@ -386,10 +425,18 @@ class StreamingFilter:
         is filtered is raised when the filtering is done, in place of the output, with the
         stream still before the block, which may be given again.
         """
-        values = numeric_array(block, "block")
-        sample_axis = axis_of(self._axis, values.ndim)
-        host = host_order(values, sample_axis)
         try:
+            if type(block) is NDARRAY and 0 < block.size <= self._fast_block_limit and \
+                    block.dtype is FLOAT64 and ((flags := block.flags).f_contiguous or
+                     (flags.c_contiguous and block.ndim == 2)):
+                # A float64 block in the host's layout, of a size the plug-in takes, for a stream
+                # whose samples run along axis 0: the general path below would hand it over as
+                # it is, and its output comes back in its shape.
+                output = self._stream.process(block)
+                return output if type(output) is not tuple else from_host(output, block.shape, 0)
+            values = numeric_array(block, "block")
+            sample_axis = axis_of(self._axis, values.ndim)
+            host = host_order(values, sample_axis)
             refusal = size_refusal(host, self._state_length, "the block",
                                    "the state that the block's channels need")
             if refusal is not None:

@@ -6,8 +6,10 @@ real and the imaginary parts apart (a C-contiguous matrix passes as it is, the e
 its rows into the host's rows as it copies them). The host's rows are the positions along the
 sample axis, its columns every combination of the other axes, the first of them varying fastest.
 The extension copies each part once into a host array, and gives every output back as
-column-major float64 views of the host's arrays (a complex one as the pair of its parts, a real
-1 x 1 one as a float), which :func:`from_host` turns into the caller's layout.
+column-major float64 views of the host's arrays (a complex one as the pair of its parts): the
+outputs of a block in the shapes of the block and the state as they were handed over, the raw
+call's in the host's dimensions (a real 1 x 1 one as a float). :func:`from_host` turns them into
+the caller's layout.
 """
 
 import math
@@ -18,10 +20,11 @@ import numpy as np
 from . import _identifiers
 from ._errors import ArgumentError
 
-_FLOAT64 = np.dtype(np.float64)
+NDARRAY = np.ndarray
+FLOAT64 = np.dtype(np.float64)
 _COMPLEX128 = np.dtype(np.complex128)
 # Taken as they are: every value converts to double exactly (float16 is widened first).
-_AS_IS = frozenset((_FLOAT64, _COMPLEX128))
+_AS_IS = frozenset((FLOAT64, _COMPLEX128))
 _EXACT_SIZES = {"f": (4, 8), "c": (8, 16), "i": (1, 2, 4, 8), "u": (1, 2, 4, 8)}
 # Integers that doubles hold only up to 2**53: the bound beyond which no value of the type is left
 # to round to.
@@ -31,6 +34,16 @@ LARGEST_COUNT = 2**31 - 1
 _MIRROR_TOLERANCE = 4 * np.finfo(np.float64).eps
 # Coefficients compared as Python lists up to this length, faster than NumPy on a few entries.
 _SHORT_COEFFICIENTS = 64
+# The values of symmetric, for identity checks (a str equal to one but another object goes the
+# general way).
+CHECK = "check"
+FIRST_HALF = "first-half"
+# The bytes of the float64 coefficient vectors of up to REMEMBERED entries found equal to their
+# mirror (float64_mirrored), so that a call with the same coefficients again checks them by one
+# look-up; at most _MIRRORED_KEPT of them, forgotten all at once when that is reached.
+REMEMBERED = 64
+MIRRORED = set()
+_MIRRORED_KEPT = 256
 
 
 def integer(value, name):
@@ -87,7 +100,7 @@ def numeric_array(value, name):
         values = values.astype(dtype.newbyteorder("="))
         dtype = values.dtype
     if dtype.kind == "f" and dtype.itemsize == 2:
-        return values.astype(_FLOAT64)  # half precision: every value exact
+        return values.astype(FLOAT64)  # half precision: every value exact
     if dtype.itemsize not in _EXACT_SIZES.get(dtype.kind, ()):
         raise TypeError(f"{name}: {dtype} arrays are not accepted; give float64 or complex128 "
                         f"values")
@@ -109,7 +122,7 @@ def host_operand(values, name):
     if (size == 0 or size > LARGEST_COUNT) and max(values.shape, default=0) > LARGEST_COUNT:
         raise ArgumentError(None, f"shape {values.shape} has an extent beyond the host's "
                                   f"{LARGEST_COUNT}")
-    if values.dtype is _FLOAT64 and _in_host_layout(values):
+    if values.dtype is FLOAT64 and _in_host_layout(values):
         return values
     if values.dtype.kind == "c":
         return _part(values.real, name), _part(values.imag, name)
@@ -122,10 +135,10 @@ def _in_host_layout(values):
 
 
 def _part(values, name):
-    if values.dtype == _FLOAT64 and _in_host_layout(values):
+    if values.dtype == FLOAT64 and _in_host_layout(values):
         return values
     # np.array, not np.asfortranarray, which would make a 0-d array 1-d.
-    return _exact(values, np.array(values, dtype=_FLOAT64, order="F"), name)
+    return _exact(values, np.array(values, dtype=FLOAT64, order="F"), name)
 
 
 def _exact(values, converted, name):
@@ -144,17 +157,11 @@ def _exact(values, converted, name):
     return converted
 
 
-def host_shape(shape):
-    """The host's dimensions of an operand of this shape in host order (0-d is 1 x 1, 1-d a
-    column): the shape of the views the extension gives back."""
-    if len(shape) >= 2:
-        return shape
-    return (shape[0] if shape else 1, 1)
-
-
 def from_host(output, shape, axis):
     """An output of the extension as an array of shape with its samples along axis: float64, or
-    complex128 for the pair of a complex output's parts, with strides in the host's order."""
+    complex128 for the pair of a complex output's parts, with strides in the host's order. The
+    output comes in the shape of the host-order operand it answers, or in the host's dimensions
+    (a 0-d or 1-d shape's as 1 x 1 or a column)."""
     if type(output) is float:
         return np.array(output).reshape(shape)
     if type(output) is tuple:
@@ -165,13 +172,36 @@ def from_host(output, shape, axis):
     else:
         values = output
     ndim = len(shape)
-    if ndim == 1:
-        return values.ravel()  # a view: the host's column is contiguous either way
-    if ndim == 0:
-        return values.reshape(shape)
-    if axis:
+    if values.ndim != ndim:
+        return values.reshape(shape)  # a view: the host's column is contiguous either way
+    if axis and ndim > 1:
         return values.transpose(tuple(range(1, axis + 1)) + (0,) + tuple(range(axis + 1, ndim)))
     return values
+
+
+def float64_mirrored(b):
+    """mirrored(b) for a float64 vector, remembered for short ones by their bytes (a float64
+    vector's bytes decide whether it is mirrored)."""
+    if b.size > REMEMBERED:
+        return mirrored(b)
+    key = b.tobytes()
+    if key in MIRRORED:
+        return True
+    if not mirrored(b):
+        return False
+    if len(MIRRORED) >= _MIRRORED_KEPT:
+        MIRRORED.clear()
+    MIRRORED.add(key)
+    return True
+
+
+def mirrored(b):
+    """Whether the vector b (float64 or complex128) equals its mirror b[::-1] exactly, NaN
+    matching nothing."""
+    if b.size <= _SHORT_COEFFICIENTS:
+        entries = b.tolist()
+        return entries == entries[::-1]
+    return bool((b == b[::-1]).all())
 
 
 def host_tap(tap):
@@ -203,20 +233,16 @@ def coefficients(b, symmetric):
         vector = vector.reshape(vector.size)
     if vector.dtype not in _AS_IS:
         vector = _exact(vector, vector.astype(_COMPLEX128 if vector.dtype.kind == "c" else
-                                              _FLOAT64), "b")
+                                              FLOAT64), "b")
     if symmetric == "check":
         _require_symmetric(vector)
     return vector
 
 
 def _require_symmetric(b):
-    count = b.size
-    if count <= _SHORT_COEFFICIENTS:
-        entries = b.tolist()
-        if entries == entries[::-1]:
-            return
-    elif (b == b[::-1]).all():
+    if mirrored(b):
         return
+    count = b.size
     parts = (b.real, b.imag) if b.dtype.kind == "c" else (b,)
     largest = 0.0
     for part in parts:

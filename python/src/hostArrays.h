@@ -7,11 +7,15 @@
 // Fortran-contiguous. A C-contiguous matrix is taken too, its rows becoming the host's rows, which
 // is the one transposition a caller meets on every call (a block of samples by channels, channels
 // side by side in memory). A Python float stands for a real 1 x 1 array, the host's scalar (the
-// write position), both ways: a tiny call then makes no NumPy array for it. The copy is the only
-// pass over the elements; the package's Python code does every conversion before it.
+// write position), both ways: a tiny call then makes no NumPy array for it. A shape, a tuple of
+// ints, stands for a real array of zeros of that shape (a state that starts from zeros), made as
+// a host array with nothing to copy. The copy is the only pass over the elements; the package's
+// Python code does every conversion before it.
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include <span>
 
 #include "standinHost.h"
 
@@ -20,19 +24,30 @@ namespace foldfir::python {
 namespace py = pybind11;
 
 // A new host array holding operand. TypeError for a part that is no float64 NumPy array or an
-// operand that is neither a part nor a pair of them, ValueError for parts of another memory
-// order, an extent beyond the host's 32-bit extents, or parts of two shapes: nothing is read
-// outside the parts' memory, whatever the caller hands over.
+// operand that is neither a part, a pair of them, a float nor a shape, ValueError for parts of
+// another memory order, an extent beyond the host's 32-bit extents (or a negative one in a
+// shape), or parts of two shapes: nothing is read outside the parts' memory, whatever the caller
+// hands over.
 standin::Array toHost(py::handle operand);
 // The same into array, made anew unless it is already a double array of the same dimensions and
 // complexity: a stream fills the previous block's array again, which spares an allocation and is
 // memory the cache still holds.
 void toHost(py::handle operand, standin::Array& array);
+// The host arrays of operands taken as they are, one into each of arrays; or false, with no array
+// made and nothing copied, when any of them is one that toHost refuses. For a caller that hands
+// over what it was given and converts it itself when the core does not take it as it is.
+bool toHostAsIs(std::span<const py::handle> operands, std::span<standin::Array> arrays);
 
 // A host array for Python: a float64 view of its real parts that owns it, of its dimensions and
 // column-major, for a complex array the tuple of the views of both parts, and for a real 1 x 1
 // array its value as a float.
 py::object fromHost(standin::Array array);
+// The same with the shape of the operand like where like (its parts, or the shape it is) has the
+// host array's dimensions: a 0-d or 1-d operand then gets a 0-d or 1-d output, never a float, and
+// the caller need not reshape what comes back in the shape it handed over. Any other like (a
+// float, or of other dimensions) gives the host's dimensions, as fromHost(array) does apart from
+// the float.
+py::object fromHost(standin::Array array, py::handle like);
 
 // A copy of a host array, for a state that stays with its owner while a copy goes to Python.
 standin::Array duplicate(const standin::Array& array);

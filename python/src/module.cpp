@@ -4,8 +4,10 @@
 // stand-in host, copies the arrays into host arrays, makes the calls and hands the outputs back.
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,18 @@ void translateFailures(std::exception_ptr thrown) {
     }
 }
 
+// The plug-in called with host arrays, without the GIL: the call touches no Python object, and
+// other threads run Python meanwhile.
+std::vector<standin::Array> callWithoutGil(const standin::Plugin& plugin, int numOutputs,
+                                           std::span<const standin::Array* const> inputs) {
+    standin::CallResult result;
+    {
+        const py::gil_scoped_release released;
+        result = plugin.call(numOutputs, inputs);
+    }
+    return foldfir::python::outputsOf(std::move(result));
+}
+
 // The plug-in called with host operands: the numOutputs outputs, as fromHost gives them.
 py::list call(const SharedPlugin& plugin, const py::sequence& operands, int numOutputs) {
     std::vector<standin::Array> arrays;
@@ -52,17 +66,102 @@ py::list call(const SharedPlugin& plugin, const py::sequence& operands, int numO
     for (const standin::Array& array : arrays) {
         inputs.push_back(&array);
     }
-    standin::CallResult result;
-    {
-        // The call touches no Python object; other threads run Python meanwhile.
-        const py::gil_scoped_release released;
-        result = plugin->call(numOutputs, inputs);
-    }
     py::list outputs;
-    for (standin::Array& output : foldfir::python::outputsOf(std::move(result))) {
+    for (standin::Array& output : callWithoutGil(*plugin, numOutputs, inputs)) {
         outputs.append(foldfir::python::fromHost(std::move(output)));
     }
     return outputs;
+}
+
+// The filter's call on one block with the caller's four arrays taken as they are (toHostAsIs):
+// (y, zf, tap), y and zf in the shapes of block and state (fromHost with like), tap as an int; or
+// None, with nothing copied and no call made, when one of them is not a host operand.
+py::object filter(const SharedPlugin& plugin, py::handle coeffs, py::handle block, py::handle state,
+                  py::handle tap) {
+    const std::array<py::handle, 4> operands{coeffs, block, state, tap};
+    std::array<standin::Array, 4> arrays{standin::Array(nullptr), standin::Array(nullptr),
+                                         standin::Array(nullptr), standin::Array(nullptr)};
+    if (!foldfir::python::toHostAsIs(operands, arrays)) {
+        return py::none();
+    }
+    const std::array<const standin::Array*, 4> inputs{&arrays[0], &arrays[1], &arrays[2],
+                                                      &arrays[3]};
+    std::vector<standin::Array> outputs = callWithoutGil(*plugin, 3, inputs);
+    if (outputs[2].isComplex() || outputs[2].numElements() != 1) {
+        throw py::value_error("the plug-in's write position is no real scalar");
+    }
+    // As int() truncates the float the raw call gives back.
+    auto tapOut =
+        py::reinterpret_steal<py::object>(PyLong_FromDouble(outputs[2].get()->realData[0]));
+    if (!tapOut) {
+        throw py::error_already_set();
+    }
+    return py::make_tuple(foldfir::python::fromHost(std::move(outputs[0]), block),
+                          foldfir::python::fromHost(std::move(outputs[1]), state),
+                          std::move(tapOut));
+}
+
+// The methods that every block calls, as METH_FASTCALL methods of their classes: pybind11's
+// dispatcher, its argument loaders and their allocations, would cost a tiny block about as much
+// as the rest of the glue. body takes self and the positional arguments, of which there must be
+// numArgs; an exception it throws is translated as pybind11's dispatcher translates it
+// (py::detail's translators, this module's first).
+template <const char* name, py::ssize_t numArgs, py::object (*body)(py::handle, PyObject* const*)>
+PyObject* fastMethod(PyObject* self, PyObject* const* args, py::ssize_t nargs) noexcept {
+    if (nargs != numArgs) {
+        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional arguments (%zd given)", name,
+                     numArgs, nargs);
+        return nullptr;
+    }
+    try {
+        return body(self, args).release().ptr();
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (...) {
+        if (!py::detail::apply_exception_translators(
+                py::detail::get_local_internals().registered_exception_translators) &&
+            !py::detail::apply_exception_translators(
+                py::detail::get_internals().registered_exception_translators)) {
+            PyErr_SetString(PyExc_SystemError, "an exception escaped the translators");
+        }
+    }
+    return nullptr;
+}
+
+py::object filterMethod(py::handle self, PyObject* const* args) {
+    return filter(self.cast<const LoadedPlugin&>().plugin(), args[0], args[1], args[2], args[3]);
+}
+
+py::object processMethod(py::handle self, PyObject* const* args) {
+    return self.cast<Stream&>().process(args[0]);
+}
+
+constexpr char filterName[] = "filter";
+constexpr char processName[] = "process";
+
+PyMethodDef filterDef{
+    filterName,
+    reinterpret_cast<PyCFunction>(
+        reinterpret_cast<void (*)()>(fastMethod<filterName, 4, filterMethod>)),
+    METH_FASTCALL,
+    "filter(coeffs, block, state, tap): the filter's call on one block with the four arrays "
+    "taken as they are: (y, zf, tap), y and zf in the shapes of block and state as handed "
+    "over (column-major), tap an int; None, with no call made, when one of them is not a "
+    "host operand."};
+PyMethodDef processDef{
+    processName,
+    reinterpret_cast<PyCFunction>(
+        reinterpret_cast<void (*)()>(fastMethod<processName, 1, processMethod>)),
+    METH_FASTCALL,
+    "process(block): the output of a block given as a host operand, in the block's shape."};
+
+// def as a method of cls.
+void addMethod(const py::handle cls, PyMethodDef& def) {
+    PyObject* const method = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(cls.ptr()), &def);
+    if (method == nullptr) {
+        throw py::error_already_set();
+    }
+    py::setattr(cls, def.ml_name, py::reinterpret_steal<py::object>(method));
 }
 
 }  // namespace
@@ -71,8 +170,8 @@ PYBIND11_MODULE(_foldfir, module) {
     errorFor = py::object(py::module_::import("foldfir._errors").attr("error_for")).release().ptr();
     py::register_exception_translator(translateFailures);
 
-    py::class_<LoadedPlugin>(module, "PluginHandle")
-        .def(py::init<const std::string&>(), py::arg("path"))
+    py::class_<LoadedPlugin> pluginHandle(module, "PluginHandle");
+    pluginHandle.def(py::init<const std::string&>(), py::arg("path"))
         .def("close", &LoadedPlugin::close)
         .def_property_readonly("closed", &LoadedPlugin::closed)
         .def(
@@ -90,13 +189,14 @@ PYBIND11_MODULE(_foldfir, module) {
             },
             py::arg("coeffs"), py::arg("start"));
 
-    py::class_<Stream>(module, "Stream")
-        .def("process", &Stream::process, py::arg("block"))
-        .def("reset", &Stream::reset)
+    py::class_<Stream> stream(module, "Stream");
+    stream.def("reset", &Stream::reset)
         .def_property_readonly("state", &Stream::state)
         .def_property_readonly("tap", &Stream::tap)
         .def_property_readonly("is_complex", &Stream::isComplex)
         .def_property_readonly("coefficients", &Stream::coefficients);
+    addMethod(pluginHandle, filterDef);
+    addMethod(stream, processDef);
 
     module.def("live_arrays", &standin::liveArrays,
                "Host arrays alive on this thread: those Python holds and those of a running call.");

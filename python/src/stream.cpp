@@ -63,7 +63,7 @@ py::object Stream::process(py::handle block) {
         throw py::error_already_set();
     }
     std::vector<standin::Array> outputs = outputsOf(std::move(result));
-    py::object output = fromHost(std::move(outputs[0]));
+    py::object output = fromHost(std::move(outputs[0]), block);
     state_ = std::move(outputs[1]);
     tap_ = std::move(outputs[2]);
     return output;

@@ -21,11 +21,11 @@ public:
     // at write position 0. The package checks them against each other by a first block.
     Stream(SharedPlugin plugin, py::handle coeffs, py::handle start);
 
-    // The output of a block given as a host operand, as fromHost gives it. The state and write
-    // position move on only when the output is returned: a block the plug-in refuses raises
-    // standin::HostFailure, and a signal handler that raises while the block is filtered
-    // (KeyboardInterrupt on Ctrl-C) has its exception raised when the filtering ends; both leave
-    // the state and write position as they were.
+    // The output of a block given as a host operand, in the block's shape (fromHost with like).
+    // The state and write position move on only when the output is returned: a block the plug-in
+    // refuses raises standin::HostFailure, and a signal handler that raises while the block is
+    // filtered (KeyboardInterrupt on Ctrl-C) has its exception raised when the filtering ends;
+    // both leave the state and write position as they were.
     py::object process(py::handle block);
     // Back to the start: the state given when the stream was made, write position 0.
     void reset();
