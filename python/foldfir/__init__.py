@@ -42,7 +42,7 @@ from ._foldfir import PluginHandle as _PluginHandle
 from ._operands import (CHECK, FIRST_HALF, FLOAT64, LARGEST_COUNT, MIRRORED, NDARRAY, REMEMBERED,
                         axis_error, axis_of, coefficients, float64_mirrored, from_host,
                         host_operand, host_order, host_tap, numeric_array,
-                        refuse_lfilter_state, refuse_sizes, size_refusal)
+                        refuse_lfilter_state, refuse_sizes, size_refusal, zeros_operand)
 
 
 def _version():
@@ -215,15 +215,18 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             f"block; this FIR filter has none, so call filter_block(b, x). The state and its "
             f"write position are keyword-only: zi=..., tap=...")
     handle = (plugin or _default or default_plugin())._handle
-    # The common call, b a float64 vector equal to its mirror (or symmetric="first-half") and x
-    # and zi arrays, the samples along axis 0, tap an int, sizes the plug-in takes: the arrays go
-    # to the core as they are, and y and zf come back in their shapes. The core takes them when
-    # they are float64 in the host's layout, the arrays the general path below would hand over;
-    # it answers None for any other, which the general path converts. Exact types and
-    # identities only: a value that would need converting fails one of them.
-    if type(x) is NDARRAY and type(b) is NDARRAY and type(tap) is int and \
-            type(axis) is int and not axis and b.dtype is FLOAT64 and b.ndim == 1:
-        num_coeffs = b.size
+    # The common call, x and zi arrays, the samples along axis 0, tap an int, sizes the plug-in
+    # takes: the arrays go to the core as they are, and y and zf come back in their shapes. The
+    # core takes them when they are float64 in the host's layout, the arrays the general path
+    # below would hand over; it answers None for any other, which the general path converts.
+    # Exact types and identities only: a value that would need converting fails one of them.
+    if type(x) is NDARRAY and type(tap) is int and type(axis) is int and not axis:
+        if type(b) is NDARRAY and b.dtype is FLOAT64 and b.ndim == 1:
+            coeffs, checked = b, False  # its symmetry is checked below, once the rest holds
+        else:
+            # A b of another kind checked and converted as the general path does it, first.
+            coeffs, checked = coefficients(b, symmetric), True
+        num_coeffs = coeffs.size
         if zi is None:
             rows = num_coeffs
             fast = True
@@ -235,11 +238,13 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             fast = False
         # Coefficients seen before are known mirrored by one look-up.
         if fast and 0 < x.size * (rows or 1) <= LARGEST_COUNT and (
-                symmetric is FIRST_HALF if symmetric is not CHECK else
-                num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or float64_mirrored(b)):
+                checked or (symmetric is FIRST_HALF if symmetric is not CHECK else
+                            num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or
+                            float64_mirrored(b))):
             try:
                 # zi=None as the shape of its zeros, which the core makes.
-                outputs = handle.filter(b, x, (num_coeffs,) + x.shape[1:] if zi is None else zi,
+                outputs = handle.filter(coeffs, x,
+                                        (num_coeffs,) + x.shape[1:] if zi is None else zi,
                                         float(tap))
             except HostError as error:
                 if error.identifier is None:
@@ -273,12 +278,12 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
     coeffs_operand = host_operand(coeffs, "b")
     try:
         # Nothing of the block's or the state's size is allocated before this.
-        refusal = size_refusal(block_host, state_rows, "x",
+        refusal = size_refusal(block_host.shape, state_rows, "x",
                                "the state that x's channels need")
         if refusal is not None:
             refuse_sizes(handle, coeffs_operand, tap_operand, refusal)
         if state is None:
-            state_operand = (coeffs.size,) + block_host.shape[1:]  # zeros, made by the core
+            state_operand = zeros_operand((coeffs.size,) + block_host.shape[1:])
         else:
             state_operand = host_operand(state, "zi")
         y, zf, tap_out = handle.call([coeffs_operand, host_operand(block_host, "x"),
@@ -375,18 +380,18 @@ class StreamingFilter:
             raise axis_error(axis, ndim)
         position = axis % ndim
         state_shape = channel_shape[:position] + (length,) + channel_shape[position:]
-        # Views, not arrays of the state's size, which is checked against the plug-in's before
-        # anything of it is allocated.
-        if initial is None:
-            start = np.broadcast_to(0.0, state_shape)
-        else:
+        # The start state in host order, its positions first: for initial=None the shape of its
+        # zeros, else a view. Nothing of the state's size is made before its size is checked
+        # against the plug-in's.
+        start_shape = (length,) + channel_shape
+        if initial is not None:
             values = numeric_array(initial, "initial")
             try:
                 per_channel = np.broadcast_to(values, channel_shape)
             except ValueError:
                 raise ArgumentError(None, f"initial must be a scalar or of the channels' shape "
                                           f"{channel_shape}, not {values.shape}") from None
-            start = np.broadcast_to(np.expand_dims(per_channel, position), state_shape)
+            start = np.broadcast_to(np.expand_dims(per_channel, 0), start_shape)
         self._channels = channels
         self._channel_shape = channel_shape
         self._axis = axis
@@ -395,17 +400,16 @@ class StreamingFilter:
         self._position = position
         handle = (plugin or default_plugin())._handle
         coeffs = host_operand(coefficients(b, symmetric), "b")
-        start = host_order(numeric_array(start, "initial"), position)
         try:
-            refusal = size_refusal(np.broadcast_to(0.0, (0,) + start.shape[1:]), length,
-                                   "a block", "the state that a block's channels need")
+            refusal = size_refusal((0,) + channel_shape, length, "a block",
+                                   "the state that a block's channels need")
             if refusal is not None:
                 refuse_sizes(handle, coeffs, host_tap(0), refusal)
-            self._stream = handle.stream(coeffs, host_operand(start, "initial"))
-            # A block of one sample of every channel (the shape of its zeros, which the core
-            # makes), so that the plug-in checks the state against b now; the stream then starts
-            # again.
-            self._stream.process((1,) + start.shape[1:])
+            self._stream = handle.stream(coeffs, zeros_operand(start_shape) if initial is None
+                                         else host_operand(start, "initial"))
+            # A block of one sample of every channel (the shape of its zeros), so that the
+            # plug-in checks the state against b now; the stream then starts again.
+            self._stream.process((1,) + channel_shape)
             self._stream.reset()
         except HostError as error:
             if error.identifier is None:
@@ -437,7 +441,7 @@ class StreamingFilter:
             values = numeric_array(block, "block")
             sample_axis = axis_of(self._axis, values.ndim)
             host = host_order(values, sample_axis)
-            refusal = size_refusal(host, self._state_length, "the block",
+            refusal = size_refusal(host.shape, self._state_length, "the block",
                                    "the state that the block's channels need")
             if refusal is not None:
                 raise ArgumentError(_identifiers.SIZE_TOO_LARGE, refusal)

@@ -129,6 +129,15 @@ def host_operand(values, name):
     return _part(values, name)
 
 
+def zeros_operand(shape):
+    """The host operand of zeros of shape (in host order): the shape itself, of which the core
+    makes the zeros. ArgumentError for an extent beyond the host's, as host_operand."""
+    if max(shape, default=0) > LARGEST_COUNT:
+        raise ArgumentError(None, f"shape {shape} has an extent beyond the host's "
+                                  f"{LARGEST_COUNT}")
+    return shape
+
+
 def _in_host_layout(values):
     flags = values.flags
     return flags.f_contiguous or (values.ndim == 2 and flags.c_contiguous)
@@ -288,19 +297,18 @@ def refuse_lfilter_state(num_coeffs, state_rows):
         f"this filter's own state of {rows} (a zf it returned), pass zi_is_state=True.")
 
 
-def size_refusal(block_host, state_rows, block, state_need):
-    """The message of the plug-in's refusal (foldfir:sizeTooLarge) of a call whose block
-    (block_host, an array in host order) holds more than 2**31 - 1 elements, whose state needs more
+def size_refusal(block_shape, state_rows, block, state_need):
+    """The message of the plug-in's refusal (foldfir:sizeTooLarge) of a call whose block (of
+    block_shape, in host order) holds more than 2**31 - 1 elements, whose state needs more
     (state_rows positions x the block's channels), or whose block has more channels, with block
     and state_need naming them; None for sizes the plug-in takes. The package makes the host's
     block, and for zi=None a zero state, before the plug-in sees them: without this check a call
     of that size would take that memory, or end as the host's out-of-memory failure, before the
     plug-in refused it."""
     # A block of at least one sample has no more channels than elements.
-    elements = block_host.size
+    elements = math.prod(block_shape)
     if 0 < elements and elements * (state_rows or 1) <= LARGEST_COUNT:
         return None
-    block_shape = block_host.shape
     rows = block_shape[0] if block_shape else 1
     channels = math.prod(block_shape[1:])
     supported = "; at most 2147483647 are supported."
