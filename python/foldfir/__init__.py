@@ -222,25 +222,30 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
     # Exact types and identities only: a value that would need converting fails one of them.
     if type(x) is NDARRAY and type(tap) is int and type(axis) is int and not axis:
         if type(b) is NDARRAY and b.dtype is FLOAT64 and b.ndim == 1:
-            coeffs, checked = b, False  # its symmetry is checked below, once the rest holds
+            coeffs = b
+            # Its symmetry is checked below, once the rest holds. The literal "check" is one
+            # object wherever it is written.
+            check = symmetric is CHECK or type(symmetric) is str and symmetric == CHECK
+            fast = check or type(symmetric) is str and symmetric == FIRST_HALF
         else:
             # A b of another kind checked and converted as the general path does it, first.
-            coeffs, checked = coefficients(b, symmetric), True
+            coeffs = coefficients(b, symmetric)
+            check = False
+            fast = True
         num_coeffs = coeffs.size
         if zi is None:
             rows = num_coeffs
-            fast = True
         elif type(zi) is NDARRAY:
             rows = zi.shape[0] if zi.ndim else 1
-            # N - 1 rows, lfilter's, are refused below unless zi_is_state says otherwise.
-            fast = rows != num_coeffs - 1 or num_coeffs < 2 or zi_is_state
+            # N - 1 rows, lfilter's, are refused by the general path unless zi_is_state says
+            # otherwise.
+            fast = fast and (rows != num_coeffs - 1 or num_coeffs < 2 or zi_is_state)
         else:
             fast = False
         # Coefficients seen before are known mirrored by one look-up.
         if fast and 0 < x.size * (rows or 1) <= LARGEST_COUNT and (
-                checked or (symmetric is FIRST_HALF if symmetric is not CHECK else
-                            num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or
-                            float64_mirrored(b))):
+                not check or num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or
+                float64_mirrored(b)):
             try:
                 # zi=None as the shape of its zeros, which the core makes.
                 outputs = handle.filter(coeffs, x,

@@ -34,8 +34,7 @@ LARGEST_COUNT = 2**31 - 1
 _MIRROR_TOLERANCE = 4 * np.finfo(np.float64).eps
 # Coefficients compared as Python lists up to this length, faster than NumPy on a few entries.
 _SHORT_COEFFICIENTS = 64
-# The values of symmetric, for identity checks (a str equal to one but another object goes the
-# general way).
+# The values of symmetric.
 CHECK = "check"
 FIRST_HALF = "first-half"
 # The bytes of the float64 coefficient vectors of up to REMEMBERED entries found equal to their

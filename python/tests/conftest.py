@@ -2,6 +2,7 @@
 the C++ tool reference_cases writes (operands, the plug-in's outputs through the host's C++ API,
 the reference filter's), and bit comparisons."""
 
+import gc
 import json
 import os
 import subprocess
@@ -127,7 +128,10 @@ def plugin():
 
 @pytest.fixture
 def no_array_left():
-    """Every host array a test makes is destroyed by its end."""
+    """Every host array a test makes is destroyed by its end. Garbage that earlier tests left (a
+    doctest's names, say) is collected first, so that it is not counted as this test's when it
+    goes during it."""
+    gc.collect()
     before = _foldfir.live_arrays()
     yield
     assert _foldfir.live_arrays() == before

@@ -1,8 +1,9 @@
 """The extension's typed core on its own: it takes float64 parts already in the host's layout
 (column-major, or a C-contiguous matrix it transposes as it copies), copies them into host arrays
 bit for bit, and refuses anything else with a clear error before reading a byte of it, whatever
-the package's Python code hands it; and the error identifiers the package knows are those of the
-table the checks are generated from."""
+the package's Python code hands it; its block call answers None instead for arrays it does not
+take as they are, and gives its outputs in the operands' shapes; a shape stands for zeros; and
+the error identifiers the package knows are those of the table the checks are generated from."""
 
 import numpy as np
 import pytest
@@ -94,3 +95,66 @@ def test_the_identifiers_are_those_of_the_table():
         assert type(_errors.error_for(identifier, "m")) is foldfir.ArgumentError
     for identifier in ("standin:outOfMemory", "foldfir:notInTheTable"):
         assert type(_errors.error_for(identifier, "m")) is foldfir.HostError
+
+
+@pytest.mark.parametrize("part", [p for _, p, _ in REFUSED_PARTS],
+                         ids=[name for name, _, _ in REFUSED_PARTS])
+@pytest.mark.parametrize("position", [0, 1, 2], ids=["coeffs", "block", "state"])
+def test_the_block_call_answers_none_for_what_it_does_not_take(part, position, plugin,
+                                                                no_array_left):
+    handle = plugin._handle
+    operands = [np.ones(1), np.zeros((2, 2)), np.zeros((1, 2)), 0.0]
+    assert handle.filter(*operands) is not None
+    operands[position] = part
+    assert handle.filter(*operands) is None
+
+
+def parts(operand):
+    return list(operand) if isinstance(operand, tuple) else [operand]
+
+
+# Each: a block, a state of its channels (a shape stands for zeros) and the shapes of y and zf,
+# those of the operands as handed over.
+SHAPED_OPERANDS = [
+    ("zeroD", np.array(2.0), np.array([0.5, 1.5, -2.0]), (), (3,)),
+    ("vector", np.arange(4.0), np.arange(3.0), (4,), (3,)),
+    ("cMatrix", np.arange(8.0).reshape(4, 2), np.ones((3, 2)), (4, 2), (3, 2)),
+    ("fortranMatrix", np.asfortranarray(np.arange(8.0).reshape(4, 2)),
+     np.asfortranarray(np.arange(6.0).reshape(3, 2)), (4, 2), (3, 2)),
+    ("fortran3d", np.asfortranarray(np.arange(12.0).reshape(2, 3, 2)), np.ones((3, 6), order="F"),
+     (2, 3, 2), (3, 6)),
+    ("shapeOfZeros", np.arange(6.0).reshape(3, 2), (3, 2), (3, 2), (3, 2)),
+    ("complex", (np.arange(4.0), -np.arange(4.0)), (np.ones(3), np.zeros(3)), (4,), (3,)),
+]
+
+
+@pytest.mark.parametrize("block, state, y_shape, zf_shape",
+                         [case[1:] for case in SHAPED_OPERANDS],
+                         ids=[case[0] for case in SHAPED_OPERANDS])
+def test_the_block_call_gives_its_outputs_in_the_operands_shapes(block, state, y_shape, zf_shape,
+                                                                  plugin, no_array_left):
+    # The bits are those the raw call gives in the host's dimensions, column-major both ways.
+    handle = plugin._handle
+    coeffs = np.array([1.0, 2.0, 1.0])
+    y, zf, tap = handle.filter(coeffs, block, state, 1.0)
+    raw_y, raw_zf, raw_tap = handle.call([coeffs, block, state, 1.0], 3)
+    assert type(tap) is int and tap == raw_tap
+    for output, raw, shape in ((y, raw_y, y_shape), (zf, raw_zf, zf_shape)):
+        assert len(parts(output)) == len(parts(raw))
+        for part, raw_part in zip(parts(output), parts(raw)):
+            assert part.shape == shape and part.flags.f_contiguous
+            assert_same_bits(part.ravel(order="F"), np.ravel(raw_part, order="F"), "part")
+
+
+def test_a_shape_stands_for_zeros(plugin, no_array_left):
+    handle = plugin._handle
+    coeffs, block = np.array([1.0, 2.0, 1.0]), np.arange(6.0).reshape(3, 2)
+    zeros = handle.call([coeffs, block, np.zeros((3, 2)), 0.0], 3)
+    for got, want in zip(handle.call([coeffs, block, (3, 2), 0.0], 3), zeros):
+        assert_same_bits(got, want, "output")
+    for shape in [(3, -1), (2**31, 1), (3, 2**70)]:
+        with pytest.raises(ValueError, match="shape of zeros"):
+            handle.call([coeffs, block, shape, 0.0], 3)
+        assert handle.filter(coeffs, block, shape, 0.0) is None
+    with pytest.raises(TypeError, match="host operand"):
+        handle.call([coeffs, block, (3, np.zeros(2)), 0.0], 3)
