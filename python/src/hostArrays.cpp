@@ -378,7 +378,8 @@ py::object fromHost(standin::Array array) {
     if (!array.isComplex() && dims.size() == 2 && dims[0] == 1 && dims[1] == 1) {
         return py::float_(array.get()->realData[0]);
     }
-    return viewsOf(std::move(array), hostShapeOf(dims));
+    const HostShape shape = hostShapeOf(dims);
+    return viewsOf(std::move(array), shape);
 }
 
 py::object fromHost(standin::Array array, py::handle like) {
@@ -391,10 +392,12 @@ py::object fromHost(standin::Array array, py::handle like) {
             shape.extents[axis] =
                 PyLong_AsSsize_t(PyTuple_GET_ITEM(operand, static_cast<py::ssize_t>(axis)));
         }
-        if (!PyErr_Occurred() && hasHostDims(shape, dimsOf(array))) {
+        // The extents were checked when the shape became zeros; one that fails here is ignored.
+        if (PyErr_Occurred() != nullptr) {
+            PyErr_Clear();
+        } else if (hasHostDims(shape, dimsOf(array))) {
             return viewsOf(std::move(array), shape);
         }
-        PyErr_Clear();
     }
     const py::handle part = PyTuple_Check(operand) && PyTuple_GET_SIZE(operand) == 2
                                 ? py::handle(PyTuple_GET_ITEM(operand, 0))
@@ -407,7 +410,8 @@ py::object fromHost(standin::Array array, py::handle like) {
             return viewsOf(std::move(array), shape);
         }
     }
-    return viewsOf(std::move(array), hostShapeOf(dimsOf(array)));
+    const HostShape shape = hostShapeOf(dimsOf(array));
+    return viewsOf(std::move(array), shape);
 }
 
 standin::Array duplicate(const standin::Array& array) {
