@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,5 +35,13 @@ private:
 
 // A call's outputs, or HostFailure with its identifier and message.
 std::vector<standin::Array> outputsOf(standin::CallResult result);
+
+// plugin called with inputs, the coefficients first and the block second. The call touches no
+// Python object: one with enough work (coefficients x block elements) lets the GIL go while the
+// plug-in filters, so that other threads run Python meanwhile; a smaller one keeps it, as other
+// threads would wait a few microseconds at most, and letting the GIL go and taking it back costs
+// a tiny call a few percent of its time.
+standin::CallResult callPlugin(const standin::Plugin& plugin, int numOutputs,
+                               std::span<const standin::Array* const> inputs);
 
 }  // namespace foldfir::python

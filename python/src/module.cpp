@@ -42,16 +42,10 @@ void translateFailures(std::exception_ptr thrown) {
     }
 }
 
-// The plug-in called with host arrays, without the GIL: the call touches no Python object, and
-// other threads run Python meanwhile.
-std::vector<standin::Array> callWithoutGil(const standin::Plugin& plugin, int numOutputs,
-                                           std::span<const standin::Array* const> inputs) {
-    standin::CallResult result;
-    {
-        const py::gil_scoped_release released;
-        result = plugin.call(numOutputs, inputs);
-    }
-    return foldfir::python::outputsOf(std::move(result));
+// The plug-in called with host arrays (callPlugin): their outputs.
+std::vector<standin::Array> outputsOfCall(const standin::Plugin& plugin, int numOutputs,
+                                          std::span<const standin::Array* const> inputs) {
+    return foldfir::python::outputsOf(foldfir::python::callPlugin(plugin, numOutputs, inputs));
 }
 
 // The plug-in called with host operands: the numOutputs outputs, as fromHost gives them.
@@ -67,7 +61,7 @@ py::list call(const SharedPlugin& plugin, const py::sequence& operands, int numO
         inputs.push_back(&array);
     }
     py::list outputs;
-    for (standin::Array& output : callWithoutGil(*plugin, numOutputs, inputs)) {
+    for (standin::Array& output : outputsOfCall(*plugin, numOutputs, inputs)) {
         outputs.append(foldfir::python::fromHost(std::move(output)));
     }
     return outputs;
@@ -86,7 +80,7 @@ py::object filter(const SharedPlugin& plugin, py::handle coeffs, py::handle bloc
     }
     const std::array<const standin::Array*, 4> inputs{&arrays[0], &arrays[1], &arrays[2],
                                                       &arrays[3]};
-    std::vector<standin::Array> outputs = callWithoutGil(*plugin, 3, inputs);
+    std::vector<standin::Array> outputs = outputsOfCall(*plugin, 3, inputs);
     if (outputs[2].isComplex() || outputs[2].numElements() != 1) {
         throw py::value_error("the plug-in's write position is no real scalar");
     }

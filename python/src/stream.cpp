@@ -47,12 +47,8 @@ Stream::Stream(SharedPlugin plugin, py::handle coeffs, py::handle start)
 py::object Stream::process(py::handle block) {
     const Held held(*this);
     toHost(block, block_);
-    standin::CallResult result;
-    {
-        const py::gil_scoped_release released;
-        const std::array<const standin::Array*, 4> inputs{&coeffs_, &block_, &state_, &tap_};
-        result = plugin_->call(3, inputs);
-    }
+    const std::array<const standin::Array*, 4> inputs{&coeffs_, &block_, &state_, &tap_};
+    standin::CallResult result = callPlugin(*plugin_, 3, inputs);
     // A signal that came while the plug-in filtered (Ctrl-C) has its handler run now, before the
     // stream moves on: when the handler raises, the caller gets its exception instead of the
     // output, and the stream stays where it was, so the block may be given again. Left to the
