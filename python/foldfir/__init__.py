@@ -247,16 +247,15 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
                 not check or num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or
                 float64_mirrored(b)):
             try:
-                # zi=None as the shape of its zeros, which the core makes.
+                # zi=None as the shape of its zeros, which the core makes; tap as the double
+                # float(tap) is (None for one beyond the doubles, which the general path makes an
+                # infinity).
                 outputs = handle.filter(coeffs, x,
-                                        (num_coeffs,) + x.shape[1:] if zi is None else zi,
-                                        float(tap))
+                                        (num_coeffs,) + x.shape[1:] if zi is None else zi, tap)
             except HostError as error:
                 if error.identifier is None:
                     raise
                 raise _errors.block_error(error, x, zi, axis) from None
-            except OverflowError:  # float(tap): the general path makes it an infinity
-                outputs = None
             if outputs is not None:
                 return outputs
     coeffs = coefficients(b, symmetric)

@@ -291,6 +291,17 @@ std::optional<CheckedOperand> checked(py::handle operand) {
         checked.scalar = PyFloat_AS_DOUBLE(operand.ptr());
         return checked;
     }
+    if (PyLong_CheckExact(operand.ptr())) {
+        checked.scalar = PyLong_AsDouble(operand.ptr());
+        if (checked.scalar == -1.0 && PyErr_Occurred() != nullptr) {
+            if constexpr (refusal == Refusal::refuse) {
+                throw py::error_already_set();
+            }
+            PyErr_Clear();
+            return std::nullopt;
+        }
+        return checked;
+    }
     if (PyTuple_Check(operand.ptr()) && isShape(operand.ptr())) {
         checked.zeros = zerosDims<refusal>(operand.ptr());
         if (!checked.zeros) {

@@ -7,7 +7,8 @@
 // Fortran-contiguous. A C-contiguous matrix is taken too, its rows becoming the host's rows, which
 // is the one transposition a caller meets on every call (a block of samples by channels, channels
 // side by side in memory). A Python float stands for a real 1 x 1 array, the host's scalar (the
-// write position), both ways: a tiny call then makes no NumPy array for it. A shape, a tuple of
+// write position), both ways: a tiny call then makes no NumPy array for it; so does a Python int,
+// as the double float() makes of it, on the way in. A shape, a tuple of
 // ints, stands for a real array of zeros of that shape (a state that starts from zeros), made as
 // a host array with nothing to copy. The copy is the only pass over the elements; the package's
 // Python code does every conversion before it.
@@ -24,10 +25,10 @@ namespace foldfir::python {
 namespace py = pybind11;
 
 // A new host array holding operand. TypeError for a part that is no float64 NumPy array or an
-// operand that is neither a part, a pair of them, a float nor a shape, ValueError for parts of
-// another memory order, an extent beyond the host's 32-bit extents (or a negative one in a
-// shape), or parts of two shapes: nothing is read outside the parts' memory, whatever the caller
-// hands over.
+// operand that is neither a part, a pair of them, a float, an int nor a shape, OverflowError for
+// an int beyond the doubles, ValueError for parts of another memory order, an extent beyond the
+// host's 32-bit extents (or a negative one in a shape), or parts of two shapes: nothing is read
+// outside the parts' memory, whatever the caller hands over.
 standin::Array toHost(py::handle operand);
 // The same into array, made anew unless it is already a double array of the same dimensions and
 // complexity: a stream fills the previous block's array again, which spares an allocation and is

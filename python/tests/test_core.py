@@ -2,14 +2,15 @@
 (column-major, or a C-contiguous matrix it transposes as it copies), copies them into host arrays
 bit for bit, and refuses anything else with a clear error before reading a byte of it, whatever
 the package's Python code hands it; its block call answers None instead for arrays it does not
-take as they are, and gives its outputs in the operands' shapes; a shape stands for zeros; and
-the error identifiers the package knows are those of the table the checks are generated from."""
+take as they are, and gives its outputs in the operands' shapes; a shape stands for zeros and an
+int for its double; and the error identifiers the package knows are those of the table the
+checks are generated from."""
 
 import numpy as np
 import pytest
 
 import foldfir
-from conftest import ROOT, assert_same_bits
+from conftest import ROOT, assert_same_bits, bits
 from foldfir import _errors, _identifiers
 
 SPECIALS = np.array([-0.0, 0.0, 5e-324, -np.inf, np.inf, 1.5, -2.25e300]
@@ -158,3 +159,29 @@ def test_a_shape_stands_for_zeros(plugin, no_array_left):
         assert handle.filter(coeffs, block, shape, 0.0) is None
     with pytest.raises(TypeError, match="host operand"):
         handle.call([coeffs, block, (3, np.zeros(2)), 0.0], 3)
+
+
+
+def bits_or_refusal(call):
+    """The bits of a raw call's outputs, or the message of the plug-in's refusal."""
+    try:
+        return [bits(output).tolist() for output in call()]
+    except foldfir.ArgumentError as error:
+        return str(error)
+
+
+# In range, negative (refused by the plug-in) and rounded to a double.
+@pytest.mark.parametrize("tap", [0, 2, -1, 2**53 + 1], ids=str)
+def test_an_int_stands_for_the_double_float_makes_of_it(tap, plugin, no_array_left):
+    handle = plugin._handle
+    operands = [np.array([1.0, 2.0, 1.0]), np.arange(4.0), np.arange(3.0)]
+    assert bits_or_refusal(lambda: handle.call(operands + [tap], 3)) == \
+        bits_or_refusal(lambda: handle.call(operands + [float(tap)], 3))
+
+
+def test_an_int_beyond_the_doubles_is_refused(plugin, no_array_left):
+    handle = plugin._handle
+    operands = [np.array([1.0, 2.0, 1.0]), np.arange(4.0), np.arange(3.0), 2**1100]
+    with pytest.raises(OverflowError):
+        handle.call(operands, 3)
+    assert handle.filter(*operands) is None
