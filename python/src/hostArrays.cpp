@@ -368,18 +368,17 @@ void toHost(py::handle operand, standin::Array& array) {
     fill(*checked<Refusal::refuse>(operand), array);
 }
 
-bool toHostAsIs(std::span<const py::handle> operands, std::span<standin::Array> arrays) {
-    std::vector<CheckedOperand> all;
-    all.reserve(operands.size());
-    for (const py::handle operand : operands) {
-        std::optional<CheckedOperand> taken = checked<Refusal::quietly>(operand);
-        if (!taken) {
+bool toHostAsIs(std::span<const py::handle, blockCallOperands> operands,
+                std::span<standin::Array, blockCallOperands> arrays) {
+    std::array<std::optional<CheckedOperand>, blockCallOperands> all;
+    for (std::size_t k = 0; k < blockCallOperands; ++k) {
+        all[k] = checked<Refusal::quietly>(operands[k]);
+        if (!all[k]) {
             return false;
         }
-        all.push_back(std::move(*taken));
     }
-    for (std::size_t k = 0; k < all.size(); ++k) {
-        fill(std::move(all[k]), arrays[k]);
+    for (std::size_t k = 0; k < blockCallOperands; ++k) {
+        fill(std::move(*all[k]), arrays[k]);
     }
     return true;
 }

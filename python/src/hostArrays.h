@@ -16,6 +16,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <span>
 
 #include "standinHost.h"
@@ -34,10 +35,13 @@ standin::Array toHost(py::handle operand);
 // complexity: a stream fills the previous block's array again, which spares an allocation and is
 // memory the cache still holds.
 void toHost(py::handle operand, standin::Array& array);
-// The host arrays of operands taken as they are, one into each of arrays; or false, with no array
-// made and nothing copied, when any of them is one that toHost refuses. For a caller that hands
-// over what it was given and converts it itself when the core does not take it as it is.
-bool toHostAsIs(std::span<const py::handle> operands, std::span<standin::Array> arrays);
+// The host arrays of a block call's operands (coefficients, block, state, write position) taken
+// as they are, one into each of arrays; or false, with no array made and nothing copied, when any
+// of them is one that toHost refuses. For a caller that hands over what it was given and converts
+// it itself when the core does not take it as it is.
+inline constexpr std::size_t blockCallOperands = 4;
+bool toHostAsIs(std::span<const py::handle, blockCallOperands> operands,
+                std::span<standin::Array, blockCallOperands> arrays);
 
 // A host array for Python: a float64 view of its real parts that owns it, of its dimensions and
 // column-major, for a complex array the tuple of the views of both parts, and for a real 1 x 1
