@@ -471,13 +471,19 @@ class StreamingFilter:
     @property
     def coefficients(self):
         """A copy of the coefficients, float64 or complex128."""
-        return from_host(self._stream.coefficients, (self._num_coeffs,), 0)
+        coefficients = self._stream.coefficients  # a vector, as handed over
+        if type(coefficients) is tuple:
+            return from_host(coefficients, (self._num_coeffs,), 0)
+        return coefficients
 
     @property
     def state(self):
         """A copy of the current state: ``state_length`` positions along ``axis``, the channel
         axes around them."""
-        return from_host(self._stream.state, self._state_shape, self._position)
+        state = self._stream.state  # in host order, the positions first
+        if self._position or type(state) is tuple:
+            return from_host(state, self._state_shape, self._position)
+        return state
 
     @property
     def tap(self):

@@ -424,6 +424,24 @@ py::object fromHost(standin::Array array, py::handle like) {
     return viewsOf(std::move(array), shape);
 }
 
+py::tuple shapeOf(py::handle operand) {
+    PyObject* const value = operand.ptr();
+    if (PyTuple_Check(value) && isShape(value)) {
+        return py::reinterpret_borrow<py::tuple>(operand);
+    }
+    const py::handle part =
+        PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 2 ? PyTuple_GET_ITEM(value, 0) : value;
+    if (!py::detail::npy_api::get().PyArray_Check_(part.ptr())) {
+        return py::tuple();
+    }
+    const auto* fields = reinterpret_cast<const py::detail::PyArray_Proxy*>(part.ptr());
+    py::tuple shape(fields->nd);
+    for (int axis = 0; axis < fields->nd; ++axis) {
+        shape[static_cast<std::size_t>(axis)] = py::int_(fields->dimensions[axis]);
+    }
+    return shape;
+}
+
 standin::Array duplicate(const standin::Array& array) {
     const std::span<const double> re(array.get()->realData, array.numElements());
     if (array.isComplex()) {

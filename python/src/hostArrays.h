@@ -54,6 +54,10 @@ py::object fromHost(standin::Array array);
 // the float.
 py::object fromHost(standin::Array array, py::handle like);
 
+// The shape of operand as a tuple, the like of fromHost that gives an output of its host
+// dimensions in it: its parts' shape, the shape it is, or () for a float or an int.
+py::tuple shapeOf(py::handle operand);
+
 // A copy of a host array, for a state that stays with its owner while a copy goes to Python.
 standin::Array duplicate(const standin::Array& array);
 

@@ -40,6 +40,8 @@ Stream::Stream(SharedPlugin plugin, py::handle coeffs, py::handle start)
     : plugin_(std::move(plugin)),
       coeffs_(toHost(coeffs)),
       start_(toHost(start)),
+      coeffsShape_(shapeOf(coeffs)),
+      startShape_(shapeOf(start)),
       state_(duplicate(start_)),
       tap_(startTap()),
       block_(nullptr) {}
@@ -74,7 +76,7 @@ void Stream::reset() {
 
 py::object Stream::state() const {
     const Held held(*this);
-    return fromHost(duplicate(state_));
+    return fromHost(duplicate(state_), startShape_);
 }
 
 long long Stream::tap() const {
@@ -88,7 +90,7 @@ bool Stream::isComplex() const {
 }
 
 py::object Stream::coefficients() const {
-    return fromHost(duplicate(coeffs_));
+    return fromHost(duplicate(coeffs_), coeffsShape_);
 }
 
 }  // namespace foldfir::python

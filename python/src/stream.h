@@ -30,10 +30,10 @@ public:
     // Back to the start: the state given when the stream was made, write position 0.
     void reset();
 
-    py::object state() const;  // a copy
+    py::object state() const;  // a copy, in the start's shape as it was handed over
     long long tap() const;
     bool isComplex() const;           // whether the state is complex
-    py::object coefficients() const;  // a copy
+    py::object coefficients() const;  // a copy, in their shape as it was handed over
 
 private:
     // The lock on state_, tap_ and block_, held while a block is staged, filtered and committed.
@@ -57,6 +57,8 @@ private:
     SharedPlugin plugin_;
     standin::Array coeffs_;
     standin::Array start_;
+    py::tuple coeffsShape_;  // the shapes of the coefficients and the start as handed over
+    py::tuple startShape_;
     mutable std::mutex mutex_;
     mutable std::atomic<std::thread::id> holder_;  // the thread in Held, if any
     standin::Array state_;

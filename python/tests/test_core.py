@@ -185,3 +185,27 @@ def test_an_int_beyond_the_doubles_is_refused(plugin, no_array_left):
     with pytest.raises(OverflowError):
         handle.call(operands, 3)
     assert handle.filter(*operands) is None
+
+
+# Each: a start state as the core takes it and the state a stream made from it shows, the pair of
+# parts of a complex one.
+STARTS = [
+    ("vector", np.arange(3.0), [np.arange(3.0)]),
+    ("shapeOfZeros", (3, 2), [np.zeros((3, 2))]),
+    ("fortran3d", np.arange(12.0).reshape(3, 2, 2, order="F"),
+     [np.arange(12.0).reshape(3, 2, 2, order="F")]),
+    ("complex", (np.ones(3), -np.ones(3)), [np.ones(3), -np.ones(3)]),
+]
+
+
+@pytest.mark.parametrize("start, state", [case[1:] for case in STARTS],
+                         ids=[case[0] for case in STARTS])
+def test_a_streams_state_comes_in_the_starts_shape(start, state, plugin, no_array_left):
+    stream = plugin._handle.stream(np.array([1.0, 2.0, 1.0]), start)
+    shown = parts(stream.state)
+    assert len(shown) == len(state)
+    for part, expected in zip(shown, state):
+        assert part.flags.f_contiguous
+        assert_same_bits(part, expected, "state")
+    assert stream.coefficients.shape == (3,)
+    del stream, shown, part
