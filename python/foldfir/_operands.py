@@ -248,7 +248,7 @@ def coefficients(b, symmetric):
 
 
 def _require_symmetric(b):
-    if mirrored(b):
+    if float64_mirrored(b) if b.dtype is FLOAT64 else mirrored(b):
         return
     count = b.size
     parts = (b.real, b.imag) if b.dtype.kind == "c" else (b,)
