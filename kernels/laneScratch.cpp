@@ -9,7 +9,15 @@
 namespace foldfir {
 namespace {
 
+// In the static TLS that the C library keeps for loaded libraries, where the platform has one: a
+// block of dynamic TLS stays in a thread's bookkeeping after the plug-in is unloaded, and a leak
+// checker that walks every thread's dynamic TLS at exit then reads freed memory (LeakSanitizer
+// crashed so in about one run in five of a loaded test machine).
+#if defined(__ELF__)
+__attribute__((tls_model("initial-exec"))) thread_local LentScratch lent{nullptr, 0};
+#else
 thread_local LentScratch lent{nullptr, 0};
+#endif
 
 // Every lane target's windows and, beside them, its shifted copies, in double precision: the same
 // windows of floats take half the bytes, and the copies the same.
