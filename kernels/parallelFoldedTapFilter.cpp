@@ -63,11 +63,8 @@ template <class V>
 void scaleInRuns(WorkerCrew& crew, const RangeCut& cut, const Call<V>& call) {
     auto task = [&](std::size_t r, unsigned /*seat*/) noexcept {
         const std::uint64_t first = cut.begin(r);
-        FilterBlock<V> run = call.block;
-        run.outputs += first;
-        run.inputs += first;
-        run.numSamples = static_cast<std::uint32_t>(cut.end(r) - first);
-        run.numChannels = 1;
+        FilterBlock<V> run =
+            call.block.outputsRun(first, static_cast<std::uint32_t>(cut.end(r) - first));
         call.runOn(run);
     };
     crew.forEach(cut.pieces, task);
@@ -116,12 +113,8 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
             const auto count = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(end - from, block.numSamples - first));
             call.streamOf(channel).stateBefore(first, copy);
-            FilterBlock<V> piece = block;
-            piece.outputs += from;
+            FilterBlock<V> piece = block.outputsRun(from, count);
             piece.states = copy;
-            piece.inputs += from;
-            piece.numSamples = count;
-            piece.numChannels = 1;
             piece.tapIndex = 0;
             call.runOn(piece);
             from += count;

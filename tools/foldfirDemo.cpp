@@ -61,22 +61,6 @@ void runTypicalCall(const standin::Plugin& plugin) {
     std::printf("  tap = %s\n\n", formatNumber(scalarOf(stream.tapIndex())).c_str());
 }
 
-// The largest difference between two outputs of the same shape, relative to the largest magnitude
-// of the first.
-double largestRelativeDifference(const Columns& reference, const Columns& other) {
-    double largest = 0.0;
-    double scale = 0.0;
-    for (int column = 0; column < reference.numColumns; ++column) {
-        for (int row = 0; row < reference.numRows; ++row) {
-            const auto want = testing_support::valueAt(reference, row, column);
-            largest =
-                std::max(largest, std::abs(want - testing_support::valueAt(other, row, column)));
-            scale = std::max(scale, std::abs(want));
-        }
-    }
-    return scale > 0.0 ? largest / scale : largest;
-}
-
 // Streams the plan's signal through coeffs in blocks and in one call, in the coefficients'
 // precision, compares the two bit for bit and reports the throughput and the gains; a single pass
 // also its largest difference from the double pass's output, doubleOutput. The progress line on

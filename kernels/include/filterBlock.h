@@ -29,6 +29,17 @@ struct FilterBlock {
 
     std::size_t outputCount() const { return std::size_t{numSamples} * numChannels; }
 
+    // Outputs first .. first + count - 1, counted over the channels laid end to end, as one
+    // channel of count samples; its state and write position are the caller's to set.
+    FilterBlock outputsRun(std::size_t first, std::uint32_t count) const {
+        FilterBlock run = *this;
+        run.outputs += first;
+        run.inputs += first;
+        run.numSamples = count;
+        run.numChannels = 1;
+        return run;
+    }
+
     // Channels first .. first + count - 1 as a block of their own, from the same write position.
     FilterBlock channels(std::size_t first, std::uint32_t count) const {
         FilterBlock part = *this;

@@ -1,7 +1,9 @@
 #include "comparison.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,6 +76,20 @@ std::vector<std::string> compareStreams(const StreamResult& single, const Stream
                               ", the single call gave " + describeValue(single.finalTapIndex));
     }
     return differences;
+}
+
+double largestRelativeDifference(const Columns& reference, const Columns& other) {
+    double largest = 0.0;
+    double scale = 0.0;
+    for (int column = 0; column < reference.numColumns; ++column) {
+        for (int row = 0; row < reference.numRows; ++row) {
+            const auto want = testing_support::valueAt(reference, row, column);
+            largest =
+                std::max(largest, std::abs(want - testing_support::valueAt(other, row, column)));
+            scale = std::max(scale, std::abs(want));
+        }
+    }
+    return scale > 0.0 ? largest / scale : largest;
 }
 
 }  // namespace demo
