@@ -1,6 +1,7 @@
 #include "parallelFoldedTapFilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -92,9 +93,39 @@ std::int32_t filterByChannels(WorkerCrew& crew, const RangeCut& cut, const Call<
     return lastTap;
 }
 
+// How many of a call's pieces read each channel's state on entry: one per piece that holds some
+// of the channel's samples. The piece whose copy of that state is the last to be made writes the
+// channel's final state column, which no piece reads after that, within the same crew run.
+class StateReaders {
+public:
+    StateReaders(const RangeCut& cut, std::size_t numChannels, std::uint64_t numSamples)
+        : left_(std::make_unique<std::atomic<std::uint32_t>[]>(numChannels)) {
+        for (std::uint64_t t = 0; t < cut.pieces; ++t) {
+            const std::uint64_t begin = cut.begin(t);
+            const std::uint64_t end = cut.end(t);
+            if (begin == end) {
+                continue;
+            }
+            for (std::uint64_t c = begin / numSamples; c <= (end - 1) / numSamples; ++c) {
+                left_[c].fetch_add(1, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // True for the piece that has made the channel's last copy: the readers before it have made
+    // theirs (acquire), and its own reads come before the write that follows (release).
+    bool lastCopyMade(std::size_t channel) const noexcept {
+        return left_[channel].fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+
+private:
+    std::unique_ptr<std::atomic<std::uint32_t>[]> left_;
+};
+
 // Every piece run on its thread's copy of the state as the stream leaves it before the piece, a
-// piece that crosses the end of a channel as one run per channel; then the state columns as the
-// walk leaves them. Returns where the tap ends.
+// piece that crosses the end of a channel as one run per channel; the piece that makes a
+// channel's last copy of its state first writes the state column as the walk leaves it, from the
+// block alone. Returns where the tap ends.
 template <class V>
 std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>& call) {
     const FilterBlock<V>& block = call.block;
@@ -103,6 +134,7 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
     const auto copies =
         std::make_unique_for_overwrite<typename V::State[]>(crew.threads() * stateLength);
     const SeatScratch scratch(crew.threads());
+    const StateReaders readers(cut, block.numChannels, block.numSamples);
     auto task = [&](std::size_t t, unsigned seat) noexcept {
         typename V::State* copy = copies.get() + seat * stateLength;
         const LaneScratchLoan loan = scratch.lend(seat);
@@ -112,7 +144,11 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
             const auto first = static_cast<std::uint32_t>(from % block.numSamples);
             const auto count = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(end - from, block.numSamples - first));
-            call.streamOf(channel).stateBefore(first, copy);
+            const ChannelStream<V> stream = call.streamOf(channel);
+            stream.stateBefore(first, copy);
+            if (readers.lastCopyMade(channel)) {
+                stream.writeFinalState(block.numSamples);
+            }
             FilterBlock<V> piece = block.outputsRun(from, count);
             piece.states = copy;
             piece.tapIndex = 0;
@@ -121,10 +157,6 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
         }
     };
     crew.forEach(cut.pieces, task);
-    auto writeState = [&](std::size_t channel, unsigned /*seat*/) noexcept {
-        call.streamOf(channel).writeFinalState(block.numSamples);
-    };
-    crew.forEach(block.numChannels, writeState);
     return call.streamOf(0).positionOf(block.numSamples);
 }
 

@@ -5,9 +5,10 @@
 // can be split anywhere; callSplit.h says how a call is cut. Whole channels run the kernel on
 // their own state columns. A piece starting at sample j0 runs the kernel on a copy of the state as
 // the stream leaves it just before j0, made from the state on entry and the block in the copy of
-// the thread that runs it, and the state columns are written once the pieces are done, as the walk
-// leaves them, and tapIndex moves as the walk moves it. What the tasks need is allocated by the
-// calling thread before they run and freed when the call ends.
+// the thread that runs it; a channel's state column is written as the walk leaves it by the piece
+// that makes the last copy of the channel's state, in the same run of the crew, and tapIndex moves
+// as the walk moves it. What the tasks need is allocated by the calling thread before they run and
+// freed when the call ends.
 #pragma once
 
 #include <cstddef>
