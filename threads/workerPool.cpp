@@ -128,11 +128,15 @@ void tellToEnd(PoolWorker& w) noexcept {
     }
 }
 
-// Offers job to the worker, and wakes it if it sleeps: against the worker's store of parked and
-// its read of offered, the worker sees the offer or this thread sees that it sleeps.
+// Offers job to the worker; wakeIfParked, after it, wakes the worker if it sleeps. Against the
+// worker's store of parked and its read of offered, the worker sees the offer or this thread sees
+// that it sleeps.
 void offer(PoolWorker& w, Job* job) noexcept {
     w.ranOffer.store(false, std::memory_order_relaxed);
     w.offered.store(job);
+}
+
+void wakeIfParked(PoolWorker& w) noexcept {
     if (w.parked.load()) {
         { const std::lock_guard<std::mutex> lock(w.mutex); }
         w.wake.notify_one();
@@ -421,8 +425,13 @@ void WorkerCrew::run(std::size_t count, Task task, void* context) noexcept {
     const std::size_t stretches = std::size_t{helpers} + 1;
     Job job(task, context, count, stretches);
     PoolWorker* const afterHelpers = nthWorker(helpers);
+    // Every offer first, then the wakes, which take a system call each: the workers still
+    // watching start at once, not after the wakes of those that sleep.
     for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
         offer(*w, &job);
+    }
+    for (PoolWorker* w = workers_; w != afterHelpers; w = w->next) {
+        wakeIfParked(*w);
     }
     job.work(0);
     // Every claim has been taken. Offers not yet taken are taken back, so that the call does not
