@@ -93,16 +93,70 @@ std::int32_t filterByChannels(WorkerCrew& crew, const RangeCut& cut, const Call<
     return lastTap;
 }
 
-// How many of a call's pieces read each channel's state on entry: one per piece that holds some
-// of the channel's samples. The piece whose copy of that state is the last to be made writes the
-// channel's final state column, which no piece reads after that, within the same crew run.
+// The tasks of a piece split: the cut's pieces, the last of every thread's stretch of them in two
+// halves. The crew hands out the first task of each thread's stretch, then the second, and so on,
+// so the halves come last: a thread that is still in its last task when the others run out of
+// work keeps them waiting for half a piece, not a whole one. That needs the pieces in whole rounds
+// of the threads, at least two of them; otherwise the tasks are the pieces.
+class PieceTasks {
+public:
+    PieceTasks(const RangeCut& cut, unsigned threads)
+        : cut_(cut), rounds_(cut.pieces % threads == 0 ? cut.pieces / threads : 0) {}
+
+    std::uint64_t count() const {
+        return halved() ? cut_.pieces + cut_.pieces / rounds_ : cut_.pieces;
+    }
+
+    std::uint64_t begin(std::uint64_t task) const {
+        const Part part = partOf(task);
+        return part.half == 2 ? middle(part.piece) : cut_.begin(part.piece);
+    }
+
+    std::uint64_t end(std::uint64_t task) const {
+        const Part part = partOf(task);
+        return part.half == 1 ? middle(part.piece) : cut_.end(part.piece);
+    }
+
+private:
+    // The piece a task works on, and which part of it: 0 all, 1 its first half, 2 its second.
+    struct Part {
+        std::uint64_t piece;
+        unsigned half;
+    };
+
+    bool halved() const { return rounds_ >= 2; }
+
+    Part partOf(std::uint64_t task) const {
+        if (!halved()) {
+            return {task, 0};
+        }
+        const std::uint64_t stretch = task / (rounds_ + 1);
+        const std::uint64_t k = task % (rounds_ + 1);
+        if (k + 1 < rounds_) {
+            return {stretch * rounds_ + k, 0};
+        }
+        return {stretch * rounds_ + rounds_ - 1, k + 1 == rounds_ ? 1U : 2U};
+    }
+
+    std::uint64_t middle(std::uint64_t piece) const {
+        const std::uint64_t first = cut_.begin(piece);
+        return first + (cut_.end(piece) - first) / 2;
+    }
+
+    RangeCut cut_;
+    std::uint64_t rounds_;  // pieces per thread, 0 when they are not in whole rounds
+};
+
+// How many of a call's tasks read each channel's state on entry: one per task that holds some of
+// the channel's samples. The task whose copy of that state is the last to be made writes the
+// channel's final state column, which no task reads after that, within the same crew run.
 class StateReaders {
 public:
-    StateReaders(const RangeCut& cut, std::size_t numChannels, std::uint64_t numSamples)
+    StateReaders(const PieceTasks& tasks, std::size_t numChannels, std::uint64_t numSamples)
         : left_(std::make_unique<std::atomic<std::uint32_t>[]>(numChannels)) {
-        for (std::uint64_t t = 0; t < cut.pieces; ++t) {
-            const std::uint64_t begin = cut.begin(t);
-            const std::uint64_t end = cut.end(t);
+        for (std::uint64_t t = 0; t < tasks.count(); ++t) {
+            const std::uint64_t begin = tasks.begin(t);
+            const std::uint64_t end = tasks.end(t);
             if (begin == end) {
                 continue;
             }
@@ -112,7 +166,7 @@ public:
         }
     }
 
-    // True for the piece that has made the channel's last copy: the readers before it have made
+    // True for the task that has made the channel's last copy: the readers before it have made
     // theirs (acquire), and its own reads come before the write that follows (release).
     bool lastCopyMade(std::size_t channel) const noexcept {
         return left_[channel].fetch_sub(1, std::memory_order_acq_rel) == 1;
@@ -122,8 +176,8 @@ private:
     std::unique_ptr<std::atomic<std::uint32_t>[]> left_;
 };
 
-// Every piece run on its thread's copy of the state as the stream leaves it before the piece, a
-// piece that crosses the end of a channel as one run per channel; the piece that makes a
+// Every task run on its thread's copy of the state as the stream leaves it before the task's
+// samples, a task that crosses the end of a channel as one run per channel; the task that makes a
 // channel's last copy of its state first writes the state column as the walk leaves it, from the
 // block alone. Returns where the tap ends.
 template <class V>
@@ -134,12 +188,13 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
     const auto copies =
         std::make_unique_for_overwrite<typename V::State[]>(crew.threads() * stateLength);
     const SeatScratch scratch(crew.threads());
-    const StateReaders readers(cut, block.numChannels, block.numSamples);
+    const PieceTasks tasks(cut, crew.threads());
+    const StateReaders readers(tasks, block.numChannels, block.numSamples);
     auto task = [&](std::size_t t, unsigned seat) noexcept {
         typename V::State* copy = copies.get() + seat * stateLength;
         const LaneScratchLoan loan = scratch.lend(seat);
-        const std::uint64_t end = cut.end(t);
-        for (std::uint64_t from = cut.begin(t); from < end;) {
+        const std::uint64_t end = tasks.end(t);
+        for (std::uint64_t from = tasks.begin(t); from < end;) {
             const auto channel = static_cast<std::size_t>(from / block.numSamples);
             const auto first = static_cast<std::uint32_t>(from % block.numSamples);
             const auto count = static_cast<std::uint32_t>(
@@ -156,7 +211,7 @@ std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>
             from += count;
         }
     };
-    crew.forEach(cut.pieces, task);
+    crew.forEach(tasks.count(), task);
     return call.streamOf(0).positionOf(block.numSamples);
 }
 
