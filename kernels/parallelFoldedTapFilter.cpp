@@ -97,11 +97,19 @@ std::int32_t filterByChannels(WorkerCrew& crew, const RangeCut& cut, const Call<
 // halves. The crew hands out the first task of each thread's stretch, then the second, and so on,
 // so the halves come last: a thread that is still in its last task when the others run out of
 // work keeps them waiting for half a piece, not a whole one. That needs the pieces in whole rounds
-// of the threads, at least two of them; otherwise the tasks are the pieces.
+// of the threads, at least two of them, and halves no shorter than the split's shortest piece;
+// otherwise the tasks are the pieces.
 class PieceTasks {
 public:
-    PieceTasks(const RangeCut& cut, unsigned threads)
-        : cut_(cut), rounds_(cut.pieces % threads == 0 ? cut.pieces / threads : 0) {}
+    PieceTasks(const RangeCut& cut, unsigned threads, std::uint64_t smallestPiece)
+        : cut_(cut), rounds_(cut.pieces % threads == 0 ? cut.pieces / threads : 0) {
+        // No half shorter than the split's shortest piece.
+        for (std::uint64_t piece = rounds_ - 1; halved() && piece < cut.pieces; piece += rounds_) {
+            if (cut.end(piece) - cut.begin(piece) < 2 * smallestPiece) {
+                rounds_ = 0;
+            }
+        }
+    }
 
     std::uint64_t count() const {
         return halved() ? cut_.pieces + cut_.pieces / rounds_ : cut_.pieces;
@@ -181,14 +189,15 @@ private:
 // channel's last copy of its state first writes the state column as the walk leaves it, from the
 // block alone. Returns where the tap ends.
 template <class V>
-std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, const Call<V>& call) {
+std::int32_t filterByPieces(WorkerCrew& crew, const RangeCut& cut, std::uint64_t smallestPiece,
+                            const Call<V>& call) {
     const FilterBlock<V>& block = call.block;
     const auto stateLength = static_cast<std::size_t>(block.stateLength);
     // Left uninitialised: a task writes its thread's copy whole before the kernel reads it.
     const auto copies =
         std::make_unique_for_overwrite<typename V::State[]>(crew.threads() * stateLength);
     const SeatScratch scratch(crew.threads());
-    const PieceTasks tasks(cut, crew.threads());
+    const PieceTasks tasks(cut, crew.threads(), smallestPiece);
     const StateReaders readers(tasks, block.numChannels, block.numSamples);
     auto task = [&](std::size_t t, unsigned seat) noexcept {
         typename V::State* copy = copies.get() + seat * stateLength;
@@ -243,7 +252,7 @@ void parallelFilter(WorkerCrew& crew, const SplitLimits& limits, const FinishedO
                 block.tapIndex = filterByChannels(crew, split.cut, call);
                 break;
             case SplitKind::pieces:
-                block.tapIndex = filterByPieces(crew, split.cut, call);
+                block.tapIndex = filterByPieces(crew, split.cut, limits.smallestPiece, call);
                 break;
         }
     } catch (const std::bad_alloc&) {
