@@ -114,9 +114,8 @@ int main(int argc, char** argv) {
     constexpr int blockLength = 1024;
     constexpr int numChannels = 8;
     constexpr int blocks = 200;
-    const bench_support::StreamedSignal signal =
-        bench_support::streamedSignal(false, numCoeffs, blockLength, numChannels, blockLength * 16,
-                                      foldfir::Precision::Double);
+    const bench_support::StreamedSignal signal = bench_support::streamedSignal(
+        false, numCoeffs, blockLength, numChannels, blockLength * 16, foldfir::Precision::Double);
     // The windows after the last call, in milliseconds from it.
     constexpr std::array<long, 4> marks{0, 1, 5, 50};
     std::array<std::vector<double>, marks.size() - 1> used;

@@ -30,10 +30,17 @@ struct ChannelStream {
         if (start < 0) {
             const std::uint32_t fromState =
                 -start < std::int64_t{count} ? static_cast<std::uint32_t>(-start) : count;
+            // Positions fall by one per step, wrapping once: runs down to position 0, then
+            // from the top, with no test for the wrap per element.
             std::int32_t p = positionOf(start);
-            for (; q < fromState; ++q) {
-                split(column[p], re + q, im + q);
-                p = (p == 0) ? length - 1 : p - 1;
+            while (q < fromState) {
+                const std::uint32_t run =
+                    std::min(fromState - q, static_cast<std::uint32_t>(p) + 1);
+                for (std::uint32_t k = 0; k < run; ++k) {
+                    split(column[p - static_cast<std::int32_t>(k)], re + q + k, im + q + k);
+                }
+                q += run;
+                p = length - 1;
             }
         }
         const typename V::Input* block = inputs + (start + q);
@@ -68,15 +75,17 @@ struct ChannelStream {
     void stateBefore(std::int64_t j, typename V::State* to) const {
         to[0] = at(j - length);
         // Positions 1 .. min(j, length - 1) from the block, newest first; the rest from the state,
-        // whose positions then rise by one per step, wrapping once: no division per element.
+        // whose positions then rise by one per step, wrapping once: two runs of plain copies.
         const std::int32_t fromBlock = j < length - 1 ? static_cast<std::int32_t>(j) : length - 1;
         for (std::int32_t q = 1; q <= fromBlock; ++q) {
             to[q] = V::stored(inputs[j - q]);
         }
-        std::int32_t p = fromBlock + 1 < length ? positionOf(j - fromBlock - 1) : 0;
-        for (std::int32_t q = fromBlock + 1; q < length; ++q) {
-            to[q] = column[p];
-            p = (p == length - 1) ? 0 : p + 1;
+        const std::int32_t q = fromBlock + 1;
+        if (q < length) {
+            const std::int32_t p = positionOf(j - q);
+            const std::int32_t upper = std::min(length - q, length - p);
+            std::copy_n(column + p, upper, to + q);
+            std::copy_n(column, length - q - upper, to + q + upper);
         }
     }
 
@@ -86,10 +95,15 @@ struct ChannelStream {
         const std::uint32_t first = numSamples > static_cast<std::uint32_t>(length)
                                         ? numSamples - static_cast<std::uint32_t>(length)
                                         : 0;
+        // Runs down to position 0, then from the top: no test for the wrap per element.
         std::int32_t p = positionOf(first);
-        for (std::uint32_t j = first; j < numSamples; ++j) {
-            column[p] = V::stored(inputs[j]);
-            p = (p == 0) ? length - 1 : p - 1;
+        for (std::uint32_t j = first; j < numSamples;) {
+            const std::uint32_t run = std::min(numSamples - j, static_cast<std::uint32_t>(p) + 1);
+            for (std::uint32_t k = 0; k < run; ++k) {
+                column[p - static_cast<std::int32_t>(k)] = V::stored(inputs[j + k]);
+            }
+            j += run;
+            p = length - 1;
         }
     }
 };

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -58,15 +57,25 @@ void ArrayCounter::countOff() {
     }
 }
 
-ByteStorage::ByteStorage(std::size_t bytes) {
-    // Exactly the bytes asked for, so a sanitizer sees any read past the elements.
-    bytes_ = static_cast<std::byte*>(zeroedBytes(bytes));
-    size_ = bytes;
-    if (bytes_ == nullptr) {
+namespace {
+
+// The block of array data had for bytes bytes; HostFailure when there was no memory for it.
+std::byte* arrayData(void* block, std::size_t bytes) {
+    if (block == nullptr) {
         throw HostFailure("standin:outOfMemory",
                           "cannot allocate " + std::to_string(bytes) + " bytes of array data");
     }
+    return static_cast<std::byte*>(block);
 }
+
+}  // namespace
+
+// Exactly the bytes asked for, so a sanitizer sees any read past the elements.
+ByteStorage::ByteStorage(std::size_t bytes)
+    : bytes_(arrayData(zeroedBytes(bytes), bytes)), size_(bytes) {}
+
+ByteStorage::ByteStorage(const std::byte* source, std::size_t bytes)
+    : bytes_(arrayData(copiedBytes(source, bytes), bytes)), size_(bytes) {}
 
 ByteStorage::ByteStorage(ByteStorage&& other) noexcept
     : bytes_(std::exchange(other.bytes_, nullptr)), size_(std::exchange(other.size_, 0)) {}
@@ -131,7 +140,12 @@ std::vector<int> normalizeDims(std::vector<int> dims) {
     return dims;
 }
 
-HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
+namespace {
+
+// A new record, counted on this thread: its storage zero-filled, or a copy of source's parts when
+// there is a source (of the same class, dims and complexity).
+HostRecord* newRecord(int classId, std::vector<int> dims, bool isComplex,
+                      const HostRecord* source) {
     const std::size_t elementSize = elementSizeOf(classId);
     if (elementSize == 0) {
         throw HostFailure("standin:badArgument", "unknown class id " + std::to_string(classId));
@@ -142,9 +156,17 @@ HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
     record->elementSize = elementSize;
     record->numElements = elementCount(record->dims);
     const std::size_t bytes = checkedByteCount(record->numElements, elementSize);
-    record->realStorage = ByteStorage(bytes);
-    if (isComplex) {
-        record->imagStorage = ByteStorage(bytes);
+    if (source != nullptr) {
+        // The copy fills every byte: one pass, with no zero fill before it.
+        record->realStorage = ByteStorage(source->realStorage.get(), bytes);
+        if (isComplex) {
+            record->imagStorage = ByteStorage(source->imagStorage.get(), bytes);
+        }
+    } else {
+        record->realStorage = ByteStorage(bytes);
+        if (isComplex) {
+            record->imagStorage = ByteStorage(bytes);
+        }
     }
 
     ovArray& view = record->view;
@@ -159,6 +181,12 @@ HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
     record->tag = liveTag;
     record->home->countOn();
     return record.release();
+}
+
+}  // namespace
+
+HostRecord* createRecord(int classId, std::vector<int> dims, bool isComplex) {
+    return newRecord(classId, std::move(dims), isComplex, nullptr);
 }
 
 HostRecord* createRecordWithoutStorage(std::vector<int> dims) {
@@ -177,14 +205,7 @@ HostRecord* duplicateRecord(const HostRecord& source) {
         throw HostFailure("standin:badArgument", "an array without element storage has no copy");
     }
     const bool hasImag = source.view.imagData != nullptr;
-    HostRecord* copy = createRecord(source.classId, source.dims, hasImag);
-    const std::size_t bytes = source.numElements * source.elementSize;
-    if (bytes != 0) {
-        std::memcpy(copy->view.realData, source.view.realData, bytes);
-        if (hasImag) {
-            std::memcpy(copy->view.imagData, source.view.imagData, bytes);
-        }
-    }
+    HostRecord* copy = newRecord(source.classId, source.dims, hasImag, &source);
     copy->view.flags = source.view.flags;
     return copy;
 }

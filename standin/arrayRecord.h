@@ -40,13 +40,16 @@ private:
     std::atomic<std::size_t> references_{1};  // the thread's and one per live record
 };
 
-// A zero-filled byte buffer of exactly the size asked for, non-null even when empty. Move-only.
+// A zero-filled (or copied) byte buffer of exactly the size asked for, non-null even when empty.
+// Move-only.
 // (A smart pointer would do, but not every standard library keeps those standard-layout.)
 class ByteStorage {
 public:
     ByteStorage() = default;
     // Throws HostFailure("standin:outOfMemory") when the bytes cannot be had.
     explicit ByteStorage(std::size_t bytes);
+    // A copy of source's bytes bytes instead of zeros; throws as above.
+    ByteStorage(const std::byte* source, std::size_t bytes);
     ByteStorage(ByteStorage&& other) noexcept;
     ByteStorage& operator=(ByteStorage&& other) noexcept;
     ByteStorage(const ByteStorage&) = delete;

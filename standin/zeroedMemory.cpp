@@ -74,6 +74,16 @@ void* zeroedBytes(std::size_t bytes) {
     return std::calloc(bytes, 1);
 }
 
+void* copiedBytes(const void* source, std::size_t bytes) {
+    // Large blocks are fresh pages, zero until the copy writes them; smaller ones need no zero
+    // fill that the copy would overwrite at once.
+    void* block = isLarge(bytes) ? zeroedBytes(bytes) : std::malloc(bytes > 0 ? bytes : 1);
+    if (block != nullptr && bytes > 0) {
+        std::memcpy(block, source, bytes);
+    }
+    return block;
+}
+
 void releaseZeroedBytes(void* block, [[maybe_unused]] std::size_t bytes) {
 #if defined(__linux__)
     if (block != nullptr && isLarge(bytes)) {

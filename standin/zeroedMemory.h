@@ -14,7 +14,11 @@ namespace standin::detail {
 // bytes zero bytes, or null when there is no memory for them.
 void* zeroedBytes(std::size_t bytes);
 
-// Frees a block from zeroedBytes(bytes), given the same bytes.
+// A block of bytes bytes holding a copy of source's, or null when there is no memory for them:
+// one pass over the bytes, with no zero fill before the copy.
+void* copiedBytes(const void* source, std::size_t bytes);
+
+// Frees a block from zeroedBytes(bytes) or copiedBytes(source, bytes), given the same bytes.
 void releaseZeroedBytes(void* block, std::size_t bytes);
 
 }  // namespace standin::detail
