@@ -13,34 +13,56 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace foldfir::python {
 namespace {
 
 constexpr py::ssize_t maxHostExtent = std::numeric_limits<int>::max();
-constexpr auto doubleSize = static_cast<py::ssize_t>(sizeof(double));
 // The most dimensions a view has: NumPy's limit (32 before NumPy 2, 64 from it).
 constexpr std::size_t maxViewDims = 64;
 
-// One part of an operand: its array, the host's dimensions of it and how its memory runs.
+// The elements of a part, and of the host array it goes into: doubles (the host's double class)
+// or floats (its single class).
+enum class Element { doubles, floats };
+
+constexpr py::ssize_t sizeOf(Element element) {
+    return element == Element::floats ? static_cast<py::ssize_t>(sizeof(float))
+                                      : static_cast<py::ssize_t>(sizeof(double));
+}
+
+constexpr standin::ArrayClass classOf(Element element) {
+    return element == Element::floats ? standin::ArrayClass::singleClass
+                                      : standin::ArrayClass::doubleClass;
+}
+
+Element elementOf(const standin::Array& array) {
+    return array.classId() == ovSingleClass ? Element::floats : Element::doubles;
+}
+
+// One part of an operand: its array, the host's dimensions of it, its elements and how its memory
+// runs.
 struct Part {
     py::array values;
     std::vector<int> dims;
+    Element element = Element::doubles;
     bool rowMatrix = false;  // a C-contiguous matrix rather than column-major
 };
 
-// Whether values' elements lie in memory in the order of its axes, the first varying fastest
-// (column-major) or with fromLast the last (row-major), with no gap: NumPy's contiguity, under
-// which an axis of extent 1 may have any stride and an empty array is contiguous.
-bool dense(const py::array& values, bool fromLast) {
+// Whether values' elements, of itemSize bytes, lie in memory in the order of its axes, the first
+// varying fastest (column-major) or with fromLast the last (row-major), with no gap: NumPy's
+// contiguity, under which an axis of extent 1 may have any stride and an empty array is
+// contiguous.
+bool dense(const py::array& values, py::ssize_t itemSize, bool fromLast) {
     const py::ssize_t ndim = values.ndim();
-    py::ssize_t expected = doubleSize;
+    py::ssize_t expected = itemSize;
     for (py::ssize_t k = 0; k < ndim; ++k) {
         const py::ssize_t axis = fromLast ? ndim - 1 - k : k;
         const py::ssize_t extent = values.shape(axis);
@@ -55,11 +77,21 @@ bool dense(const py::array& values, bool fromLast) {
     return true;
 }
 
-bool isNativeDouble(const py::dtype& dtype) {
+// The elements of a float64 or float32 dtype in native byte order; nothing for any other dtype.
+std::optional<Element> nativeElement(const py::dtype& dtype) {
     constexpr char nativeOrder = std::endian::native == std::endian::little ? '<' : '>';
     const char order = dtype.byteorder();
-    return dtype.num() == py::detail::npy_api::NPY_DOUBLE_ &&
-           (order == '=' || order == nativeOrder);
+    if (order != '=' && order != nativeOrder) {
+        return std::nullopt;
+    }
+    const int num = dtype.num();
+    if (num == py::detail::npy_api::NPY_DOUBLE_) {
+        return Element::doubles;
+    }
+    if (num == py::detail::npy_api::NPY_FLOAT_) {
+        return Element::floats;
+    }
+    return std::nullopt;
 }
 
 // What the checks below do with an operand the host does not take: raise TypeError or ValueError
@@ -77,12 +109,16 @@ std::nullopt_t refused(const char* message) {
 
 template <Refusal refusal>
 std::optional<Part> partOf(py::handle value) {
-    if (!py::detail::npy_api::get().PyArray_Check_(value.ptr()) ||
-        !isNativeDouble(py::reinterpret_borrow<py::array>(value).dtype())) {
-        return refused<refusal, py::type_error>(
-            "a host operand's parts must be float64 NumPy arrays in native byte order");
+    std::optional<Element> element;
+    if (py::detail::npy_api::get().PyArray_Check_(value.ptr())) {
+        element = nativeElement(py::reinterpret_borrow<py::array>(value).dtype());
     }
-    Part part{py::reinterpret_borrow<py::array>(value), {}, false};
+    if (!element) {
+        return refused<refusal, py::type_error>(
+            "a host operand's parts must be float64 or float32 NumPy arrays in native byte "
+            "order");
+    }
+    Part part{py::reinterpret_borrow<py::array>(value), {}, *element, false};
     const py::array& values = part.values;
     const py::ssize_t ndim = values.ndim();
     part.dims.reserve(static_cast<std::size_t>(std::max<py::ssize_t>(ndim, 2)));
@@ -101,10 +137,11 @@ std::optional<Part> partOf(py::handle value) {
     while (part.dims.size() < 2) {
         part.dims.push_back(1);
     }
-    if (dense(values, false)) {
+    const py::ssize_t itemSize = sizeOf(part.element);
+    if (dense(values, itemSize, false)) {
         return part;
     }
-    if (ndim == 2 && dense(values, true)) {
+    if (ndim == 2 && dense(values, itemSize, true)) {
         part.rowMatrix = true;
         return part;
     }
@@ -112,9 +149,12 @@ std::optional<Part> partOf(py::handle value) {
         "a host operand's parts must be Fortran-contiguous, or C-contiguous matrices");
 }
 
-// Rows first .. last - 1 of columns c and c + 1 of a row-major matrix, whose rows hold the two
-// side by side: two rows at a time, each row's pair loaded at once and the two pairs swapped into
-// the columns' pairs. Moves only, so every bit pattern passes unchanged.
+// The copies below only move elements, through registers at most, with no arithmetic: every bit
+// pattern passes unchanged, a signalling NaN's included.
+
+// Rows first .. last - 1 of columns c and c + 1 of a row-major matrix of doubles, whose rows hold
+// the two side by side: two rows at a time, each row's pair loaded at once and the two pairs
+// swapped into the columns' pairs.
 void copyNeighbourColumns(const double* column, py::ssize_t columns, py::ssize_t first,
                           py::ssize_t last, double* to, double* toNext) {
     py::ssize_t row = first;
@@ -133,17 +173,51 @@ void copyNeighbourColumns(const double* column, py::ssize_t columns, py::ssize_t
     }
 }
 
+// The same for columns c .. c + 3 of a row-major matrix of floats, into the host's columns
+// starting at to, rows apart: four rows at a time, each row's four loaded at once and the four by
+// four block transposed in registers.
+void copyFourColumns(const float* column, py::ssize_t columns, py::ssize_t first, py::ssize_t last,
+                     float* to, py::ssize_t rows) {
+    py::ssize_t row = first;
+#if defined(__SSE2__)
+    for (; row + 3 < last; row += 4) {
+        const float* at = column + row * columns;
+        __m128 r0 = _mm_loadu_ps(at);
+        __m128 r1 = _mm_loadu_ps(at + columns);
+        __m128 r2 = _mm_loadu_ps(at + 2 * columns);
+        __m128 r3 = _mm_loadu_ps(at + 3 * columns);
+        _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+        _mm_storeu_ps(to + row, r0);
+        _mm_storeu_ps(to + rows + row, r1);
+        _mm_storeu_ps(to + 2 * rows + row, r2);
+        _mm_storeu_ps(to + 3 * rows + row, r3);
+    }
+#endif
+    for (; row < last; ++row) {
+        for (py::ssize_t k = 0; k < 4; ++k) {
+            to[k * rows + row] = column[row * columns + k];
+        }
+    }
+}
+
 // Rows copied from every column before the next rows: the columns of a row-major matrix share
 // its rows' memory, which is read from the cache column after column.
 constexpr py::ssize_t rowsPerPass = 256;
 
-void copyRowMatrix(const double* from, py::ssize_t rows, py::ssize_t columns, double* to) {
+template <class Real>
+void copyRowMatrix(const Real* from, py::ssize_t rows, py::ssize_t columns, Real* to) {
     for (py::ssize_t first = 0; first < rows; first += rowsPerPass) {
         const py::ssize_t last = std::min(rows, first + rowsPerPass);
         py::ssize_t column = 0;
-        for (; column + 1 < columns; column += 2) {
-            copyNeighbourColumns(from + column, columns, first, last, to + column * rows,
-                                 to + (column + 1) * rows);
+        if constexpr (std::is_same_v<Real, float>) {
+            for (; column + 3 < columns; column += 4) {
+                copyFourColumns(from + column, columns, first, last, to + column * rows, rows);
+            }
+        } else {
+            for (; column + 1 < columns; column += 2) {
+                copyNeighbourColumns(from + column, columns, first, last, to + column * rows,
+                                     to + (column + 1) * rows);
+            }
         }
         for (; column < columns; ++column) {
             for (py::ssize_t row = first; row < last; ++row) {
@@ -153,12 +227,23 @@ void copyRowMatrix(const double* from, py::ssize_t rows, py::ssize_t columns, do
     }
 }
 
-void copyPart(const Part& part, double* to) {
-    const auto* from = static_cast<const double*>(part.values.data());
+template <class Real>
+void copyElements(const Part& part, double* hostPart) {
+    const auto* from = static_cast<const Real*>(part.values.data());
+    Real* const to = ovPartsOf<Real>(hostPart);
     if (part.rowMatrix) {
         copyRowMatrix(from, part.values.shape(0), part.values.shape(1), to);
     } else {
         std::copy_n(from, part.values.size(), to);
+    }
+}
+
+// part into a host array's part of the same elements.
+void copyPart(const Part& part, double* hostPart) {
+    if (part.element == Element::floats) {
+        copyElements<float>(part, hostPart);
+    } else {
+        copyElements<double>(part, hostPart);
     }
 }
 
@@ -201,19 +286,23 @@ HostShape hostShapeOf(std::span<const int> dims) {
     return shape;
 }
 
-// A float64 array of shape, column-major, over data and holding owner, which keeps data alive.
-py::object viewOf(double* data, std::span<const py::ssize_t> shape, const py::capsule& owner) {
+// A float64 or float32 array of shape, column-major, over data and holding owner, which keeps
+// data alive.
+py::object viewOf(double* data, Element element, std::span<const py::ssize_t> shape,
+                  const py::capsule& owner) {
     std::array<py::ssize_t, maxViewDims> strides{};
-    py::ssize_t stride = doubleSize;
+    py::ssize_t stride = sizeOf(element);
     for (std::size_t axis = 0; axis < shape.size(); ++axis) {
         strides[axis] = stride;
         stride *= shape[axis];
     }
     auto& api = py::detail::npy_api::get();
+    const int typeNum = element == Element::floats ? py::detail::npy_api::NPY_FLOAT_
+                                                   : py::detail::npy_api::NPY_DOUBLE_;
     auto view = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, api.PyArray_DescrFromType_(py::detail::npy_api::NPY_DOUBLE_),
-        static_cast<int>(shape.size()), const_cast<py::ssize_t*>(shape.data()), strides.data(),
-        data, py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr));
+        api.PyArray_Type_, api.PyArray_DescrFromType_(typeNum), static_cast<int>(shape.size()),
+        const_cast<py::ssize_t*>(shape.data()), strides.data(), data,
+        py::detail::npy_api::NPY_ARRAY_WRITEABLE_, nullptr));
     if (!view) {
         throw py::error_already_set();
     }
@@ -228,49 +317,98 @@ py::object viewOf(double* data, std::span<const py::ssize_t> shape, const py::ca
 // of both parts of a complex array, each owning array with the other.
 py::object viewsOf(standin::Array array, std::span<const py::ssize_t> shape) {
     const bool isComplex = array.isComplex();
+    const Element element = elementOf(array);
     auto owned = std::make_unique<standin::Array>(std::move(array));
     const ovArray* record = owned->get();
     const py::capsule owner(owned.release(),
                             [](void* held) { delete static_cast<standin::Array*>(held); });
-    py::object re = viewOf(record->realData, shape, owner);
+    py::object re = viewOf(record->realData, element, shape, owner);
     if (!isComplex) {
         return re;
     }
-    py::object im = viewOf(record->imagData, shape, owner);
+    py::object im = viewOf(record->imagData, element, shape, owner);
     return py::make_tuple(std::move(re), std::move(im));
 }
 
-// An operand checked, ready to be copied: a Python float, or its real parts and, for a complex
-// operand, its imaginary parts.
+// Zeros of a shape, ready to be made: the host's dimensions, the elements and whether complex.
+struct Zeros {
+    std::vector<int> dims;
+    Element element = Element::doubles;
+    bool isComplex = false;
+};
+
+// An operand checked, ready to be copied: a Python float, its real parts and, for a complex
+// operand, its imaginary parts, or zeros.
 struct CheckedOperand {
     double scalar = 0.0;
     std::optional<Part> re;
     std::optional<Part> im;
-    std::optional<std::vector<int>> zeros;  // the host's dimensions of a shape of zeros
+    std::optional<Zeros> zeros;
 };
 
-// Whether operand is a shape, a tuple of ints (none a bool).
-bool isShape(PyObject* operand) {
-    const py::ssize_t ndim = PyTuple_GET_SIZE(operand);
-    for (py::ssize_t axis = 0; axis < ndim; ++axis) {
-        if (!PyLong_CheckExact(PyTuple_GET_ITEM(operand, axis))) {
-            return false;
-        }
+// The elements of an operand's host array: a scalar's are doubles.
+Element elementOf(const CheckedOperand& operand) {
+    if (operand.zeros) {
+        return operand.zeros->element;
     }
-    return true;
+    return operand.re ? operand.re->element : Element::doubles;
 }
 
-// The host's dimensions of zeros of a shape (isShape), or the refusal of an extent that is
-// negative or beyond the host's.
+// A tuple that stands for zeros: a shape, every item an int (none a bool), for real double zeros,
+// or a dtype followed by a shape, for zeros of that dtype (float64, float32, complex128 or
+// complex64). first is where the shape's extents begin.
+struct ZerosForm {
+    py::ssize_t first = 0;
+    Element element = Element::doubles;
+    bool isComplex = false;
+};
+
+std::optional<ZerosForm> zerosForm(PyObject* operand) {
+    const py::ssize_t size = PyTuple_GET_SIZE(operand);
+    ZerosForm form;
+    if (size > 0) {
+        PyObject* const head = PyTuple_GET_ITEM(operand, 0);
+        auto& api = py::detail::npy_api::get();
+        if (api.PyArrayDescr_Check_(head)) {
+            switch (py::detail::array_descriptor_proxy(head)->type_num) {
+                case py::detail::npy_api::NPY_DOUBLE_:
+                    break;
+                case py::detail::npy_api::NPY_FLOAT_:
+                    form.element = Element::floats;
+                    break;
+                case py::detail::npy_api::NPY_CDOUBLE_:
+                    form.isComplex = true;
+                    break;
+                case py::detail::npy_api::NPY_CFLOAT_:
+                    form.element = Element::floats;
+                    form.isComplex = true;
+                    break;
+                default:
+                    return std::nullopt;
+            }
+            form.first = 1;
+        }
+    }
+    for (py::ssize_t axis = form.first; axis < size; ++axis) {
+        if (!PyLong_CheckExact(PyTuple_GET_ITEM(operand, axis))) {
+            return std::nullopt;
+        }
+    }
+    return form;
+}
+
+// The zeros a tuple of zerosForm stands for, or the refusal of an extent that is negative or
+// beyond the host's.
 template <Refusal refusal>
-std::optional<std::vector<int>> zerosDims(PyObject* shape) {
-    const py::ssize_t ndim = PyTuple_GET_SIZE(shape);
-    std::vector<int> dims;
+std::optional<Zeros> zerosOf(PyObject* shape, const ZerosForm& form) {
+    const py::ssize_t ndim = PyTuple_GET_SIZE(shape) - form.first;
+    Zeros zeros{{}, form.element, form.isComplex};
+    std::vector<int>& dims = zeros.dims;
     dims.reserve(static_cast<std::size_t>(std::max<py::ssize_t>(ndim, 2)));
     for (py::ssize_t axis = 0; axis < ndim; ++axis) {
         int overflow = 0;
         const long long extent =
-            PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(shape, axis), &overflow);
+            PyLong_AsLongLongAndOverflow(PyTuple_GET_ITEM(shape, form.first + axis), &overflow);
         if (overflow != 0 || extent < 0 || extent > maxHostExtent) {
             return refused<refusal, py::value_error>(
                 "a host operand's shape of zeros has an extent that is negative or beyond the "
@@ -281,7 +419,7 @@ std::optional<std::vector<int>> zerosDims(PyObject* shape) {
     while (dims.size() < 2) {
         dims.push_back(1);
     }
-    return dims;
+    return zeros;
 }
 
 template <Refusal refusal>
@@ -302,14 +440,14 @@ std::optional<CheckedOperand> checked(py::handle operand) {
         }
         return checked;
     }
-    if (PyTuple_Check(operand.ptr()) && isShape(operand.ptr())) {
-        checked.zeros = zerosDims<refusal>(operand.ptr());
-        if (!checked.zeros) {
-            return std::nullopt;
-        }
-        return checked;
-    }
     if (PyTuple_Check(operand.ptr())) {
+        if (const std::optional<ZerosForm> form = zerosForm(operand.ptr())) {
+            checked.zeros = zerosOf<refusal>(operand.ptr(), *form);
+            if (!checked.zeros) {
+                return std::nullopt;
+            }
+            return checked;
+        }
         if (PyTuple_GET_SIZE(operand.ptr()) != 2) {
             return refused<refusal, py::type_error>(
                 "a complex host operand is a pair of its real and imaginary parts");
@@ -323,6 +461,10 @@ std::optional<CheckedOperand> checked(py::handle operand) {
             return refused<refusal, py::value_error>(
                 "a host operand's real and imaginary parts differ in shape");
         }
+        if (checked.im->element != checked.re->element) {
+            return refused<refusal, py::type_error>(
+                "a host operand's real and imaginary parts differ in dtype");
+        }
         return checked;
     }
     checked.re = partOf<refusal>(operand);
@@ -332,12 +474,12 @@ std::optional<CheckedOperand> checked(py::handle operand) {
     return checked;
 }
 
-// The host array of a checked operand, into array: made anew unless it is already a double array
-// of the same dimensions and complexity.
+// The host array of a checked operand, into array: made anew unless it is already an array of
+// the same class, dimensions and complexity.
 void fill(CheckedOperand operand, standin::Array& array) {
     if (operand.zeros) {
-        array =
-            standin::Array::ofClass(standin::ArrayClass::doubleClass, std::move(*operand.zeros));
+        array = standin::Array::ofClass(classOf(operand.zeros->element),
+                                        std::move(operand.zeros->dims), operand.zeros->isComplex);
         return;
     }
     if (!operand.re) {
@@ -345,10 +487,10 @@ void fill(CheckedOperand operand, standin::Array& array) {
         return;
     }
     const bool isComplex = operand.im.has_value();
-    if (array.get() == nullptr || array.isComplex() != isComplex ||
+    const Element element = operand.re->element;
+    if (array.get() == nullptr || array.isComplex() != isComplex || elementOf(array) != element ||
         !std::ranges::equal(dimsOf(array), operand.re->dims)) {
-        array = standin::Array::ofClass(standin::ArrayClass::doubleClass,
-                                        std::move(operand.re->dims), isComplex);
+        array = standin::Array::ofClass(classOf(element), std::move(operand.re->dims), isComplex);
     }
     copyPart(*operand.re, array.get()->realData);
     if (isComplex) {
@@ -377,6 +519,12 @@ bool toHostAsIs(std::span<const py::handle, blockCallOperands> operands,
             return false;
         }
     }
+    // Coefficients, block and state of two precisions: the plug-in would refuse them, and the
+    // caller converts them to one.
+    const Element element = elementOf(*all[0]);
+    if (elementOf(*all[1]) != element || elementOf(*all[2]) != element) {
+        return false;
+    }
     for (std::size_t k = 0; k < blockCallOperands; ++k) {
         fill(std::move(*all[k]), arrays[k]);
     }
@@ -385,7 +533,8 @@ bool toHostAsIs(std::span<const py::handle, blockCallOperands> operands,
 
 py::object fromHost(standin::Array array) {
     const std::span<const int> dims = dimsOf(array);
-    if (!array.isComplex() && dims.size() == 2 && dims[0] == 1 && dims[1] == 1) {
+    if (!array.isComplex() && elementOf(array) == Element::doubles && dims.size() == 2 &&
+        dims[0] == 1 && dims[1] == 1) {
         return py::float_(array.get()->realData[0]);
     }
     const HostShape shape = hostShapeOf(dims);
@@ -394,13 +543,14 @@ py::object fromHost(standin::Array array) {
 
 py::object fromHost(standin::Array array, py::handle like) {
     PyObject* const operand = like.ptr();
-    if (PyTuple_Check(operand) && isShape(operand) &&
-        static_cast<std::size_t>(PyTuple_GET_SIZE(operand)) <= maxViewDims) {
+    const std::optional<ZerosForm> form =
+        PyTuple_Check(operand) ? zerosForm(operand) : std::nullopt;
+    if (form && static_cast<std::size_t>(PyTuple_GET_SIZE(operand) - form->first) <= maxViewDims) {
         HostShape shape;
-        shape.ndim = static_cast<std::size_t>(PyTuple_GET_SIZE(operand));
+        shape.ndim = static_cast<std::size_t>(PyTuple_GET_SIZE(operand) - form->first);
         for (std::size_t axis = 0; axis < shape.ndim; ++axis) {
-            shape.extents[axis] =
-                PyLong_AsSsize_t(PyTuple_GET_ITEM(operand, static_cast<py::ssize_t>(axis)));
+            shape.extents[axis] = PyLong_AsSsize_t(
+                PyTuple_GET_ITEM(operand, form->first + static_cast<py::ssize_t>(axis)));
         }
         // The extents were checked when the shape became zeros; one that fails here is ignored.
         if (PyErr_Occurred() != nullptr) {
@@ -409,7 +559,7 @@ py::object fromHost(standin::Array array, py::handle like) {
             return viewsOf(std::move(array), shape);
         }
     }
-    const py::handle part = PyTuple_Check(operand) && PyTuple_GET_SIZE(operand) == 2
+    const py::handle part = !form && PyTuple_Check(operand) && PyTuple_GET_SIZE(operand) == 2
                                 ? py::handle(PyTuple_GET_ITEM(operand, 0))
                                 : like;
     if (py::detail::npy_api::get().PyArray_Check_(part.ptr())) {
@@ -426,8 +576,17 @@ py::object fromHost(standin::Array array, py::handle like) {
 
 py::tuple shapeOf(py::handle operand) {
     PyObject* const value = operand.ptr();
-    if (PyTuple_Check(value) && isShape(value)) {
-        return py::reinterpret_borrow<py::tuple>(operand);
+    if (PyTuple_Check(value)) {
+        if (const std::optional<ZerosForm> form = zerosForm(value)) {
+            if (form->first == 0) {
+                return py::reinterpret_borrow<py::tuple>(operand);
+            }
+            PyObject* const extents = PyTuple_GetSlice(value, form->first, PyTuple_GET_SIZE(value));
+            if (extents == nullptr) {
+                throw py::error_already_set();
+            }
+            return py::reinterpret_steal<py::tuple>(extents);
+        }
     }
     const py::handle part =
         PyTuple_Check(value) && PyTuple_GET_SIZE(value) == 2 ? PyTuple_GET_ITEM(value, 0) : value;
@@ -443,6 +602,15 @@ py::tuple shapeOf(py::handle operand) {
 }
 
 standin::Array duplicate(const standin::Array& array) {
+    if (elementOf(array) == Element::floats) {
+        const std::span<const float> re(ovPartsOf<float>(array.get()->realData),
+                                        array.numElements());
+        if (array.isComplex()) {
+            return standin::Array::complexSingle(
+                array.dims(), re, {ovPartsOf<float>(array.get()->imagData), re.size()});
+        }
+        return standin::Array::realSingle(array.dims(), re);
+    }
     const std::span<const double> re(array.get()->realData, array.numElements());
     if (array.isComplex()) {
         return standin::Array::complex(array.dims(), re, {array.get()->imagData, re.size()});

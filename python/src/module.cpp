@@ -174,8 +174,9 @@ PYBIND11_MODULE(_foldfir, module) {
                 return call(self.plugin(), operands, numOutputs);
             },
             py::arg("operands"), py::arg("num_outputs"),
-            "The plug-in called with host operands; its outputs, each a float64 array of the "
-            "host's dimensions, column-major, or the pair of a complex one's parts.")
+            "The plug-in called with host operands; its outputs, each a float64 array (float32 "
+            "for a single one) of the host's dimensions, column-major, or the pair of a complex "
+            "one's parts.")
         .def(
             "stream",
             [](const LoadedPlugin& self, py::handle coeffs, py::handle start) {
@@ -188,6 +189,7 @@ PYBIND11_MODULE(_foldfir, module) {
         .def_property_readonly("state", &Stream::state)
         .def_property_readonly("tap", &Stream::tap)
         .def_property_readonly("is_complex", &Stream::isComplex)
+        .def_property_readonly("is_single", &Stream::isSingle)
         .def_property_readonly("coefficients", &Stream::coefficients);
     addMethod(pluginHandle, filterDef);
     addMethod(stream, processDef);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "hostArrays.h"
+#include "ovArray.h"
 
 namespace foldfir::python {
 namespace {
@@ -87,6 +88,11 @@ long long Stream::tap() const {
 bool Stream::isComplex() const {
     const Held held(*this);
     return state_.isComplex();
+}
+
+bool Stream::isSingle() const {
+    const Held held(*this);
+    return state_.classId() == ovSingleClass;
 }
 
 py::object Stream::coefficients() const {

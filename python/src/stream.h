@@ -33,6 +33,7 @@ public:
     py::object state() const;  // a copy, in the start's shape as it was handed over
     long long tap() const;
     bool isComplex() const;           // whether the state is complex
+    bool isSingle() const;            // whether the state is a single array
     py::object coefficients() const;  // a copy, in their shape as it was handed over
 
 private:

@@ -88,10 +88,14 @@ def pytest_generate_tests(metafunc):
 
 
 def bits(array):
-    """The bit patterns of an array's parts, for exact comparison (-0.0 differs from +0.0)."""
+    """The bit patterns of an array's parts, for exact comparison (-0.0 differs from +0.0): 64
+    bits for float64 and complex128 parts, 32 for float32 and complex64 ones, read as they are
+    (widening a float would quiet a signalling NaN); any other dtype is widened to float64."""
     array = np.asarray(array)
-    if array.dtype == np.complex128:
-        return np.stack([array.real, array.imag]).view(np.uint64)
+    if array.dtype.kind == "c" and array.dtype.itemsize in (8, 16):
+        array = np.stack([array.real, array.imag])
+    if array.dtype == np.float32:
+        return array.view(np.uint32)
     return array.astype(np.float64, copy=False).view(np.uint64)
 
 
@@ -108,9 +112,10 @@ def assert_same_bits(actual, expected, what, nan_any=False):
         same |= np.isnan(parts(actual)) & np.isnan(parts(expected))
     if not same.all():
         first = np.argwhere(~same)[0]
+        digits = 2 * a.itemsize
         raise AssertionError(
             f"{what}: {np.count_nonzero(~same)} of {same.size} parts differ, first at "
-            f"{tuple(first)}: {a[tuple(first)]:016x} != {e[tuple(first)]:016x}")
+            f"{tuple(first)}: {a[tuple(first)]:0{digits}x} != {e[tuple(first)]:0{digits}x}")
 
 
 def symmetric(rng, num_coeffs, complex_values=False):
