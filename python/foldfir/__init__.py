@@ -39,10 +39,11 @@ import numpy as np
 from . import _errors, _identifiers
 from ._errors import ArgumentError, HostError
 from ._foldfir import PluginHandle as _PluginHandle
-from ._operands import (CHECK, FIRST_HALF, FLOAT64, LARGEST_COUNT, MIRRORED, NDARRAY, REMEMBERED,
-                        axis_error, axis_of, coefficients, float64_mirrored, from_host,
-                        host_operand, host_order, host_tap, numeric_array,
-                        refuse_lfilter_state, refuse_sizes, size_refusal, zeros_operand)
+from ._operands import (CHECK, FIRST_HALF, FLOAT32, FLOAT64, LARGEST_COUNT, MIRRORED, MIRRORED32,
+                        NDARRAY, REMEMBERED, axis_error, axis_of, coefficients,
+                        computing_precision, exactly_mirrored, from_host, host_operand,
+                        host_order, host_tap, numeric_array, refuse_lfilter_state, refuse_sizes,
+                        size_refusal, zeros_operand)
 
 
 def _version():
@@ -111,25 +112,37 @@ class Plugin:
     def __exit__(self, *exc_info):
         self.close()
 
-    def call(self, inputs, num_outputs=3):
+    def call(self, inputs, num_outputs=3, *, dtype=None):
         """One raw call of the plug-in, in the host's own terms: every input goes to the host as
-        a double array with its own dimensions (0-d as 1 x 1, 1-d as a column, converted as
+        an array with its own dimensions (0-d as 1 x 1, 1-d as a column), a single array for a
+        float32 or complex64 one and a double array for any other (converted as
         :func:`filter_block` converts its operands), and the ``num_outputs`` outputs come back
-        as arrays with the dimensions the host gives them (at least two). A call the plug-in
-        refuses raises :class:`ArgumentError`, a failure of the host :class:`HostError`, each
-        with the host's identifier and message as they are. None of the plug-in's rules is
-        checked before the plug-in sees the inputs: a complex ``tapIndex``, say, goes to it as it
-        is, and it reads the real part only.
+        as arrays with the dimensions the host gives them (at least two), float32 or complex64
+        for the host's single arrays. ``dtype`` (float32, float64, complex64 or complex128)
+        converts every input to it instead, but for Python ints and floats, which stay the
+        host's double scalars (the write position is one). A call the plug-in refuses raises
+        :class:`ArgumentError`, a failure of the host :class:`HostError`, each with the host's
+        identifier and message as they are. None of the plug-in's rules is checked before the
+        plug-in sees the inputs: a complex ``tapIndex``, say, goes to it as it is, and it reads
+        the real part only; inputs of both precisions are refused by the plug-in
+        (``foldfir:mixedPrecision``).
 
         >>> with Plugin() as plugin:
         ...     y, zf, tap = plugin.call([[1.0], [2.0, 0.0], [0.0], 0])
-        >>> y.shape, tap
-        ((2, 1), array([[0.]]))
+        ...     y32, _, _ = plugin.call([[1.0], [2.0, 0.0], [0.0], 0], dtype=np.float32)
+        >>> y.shape, tap, y32.dtype
+        ((2, 1), array([[0.]]), dtype('float32'))
         """
+        chosen = None if dtype is None else computing_precision(dtype, None)
         operands = []
         for k, value in enumerate(inputs):
             name = f"input {k + 1}"
-            operands.append(host_operand(numeric_array(value, name), name))
+            values = numeric_array(value, name)
+            if chosen is None or type(value) is int or type(value) is float:
+                real, make_complex = computing_precision(None, values.dtype)
+            else:
+                real, make_complex = chosen
+            operands.append(host_operand(values, name, real, make_complex))
         outputs = self._handle.call(operands, operator.index(num_outputs))
         return [from_host(output, np.shape(output[0] if type(output) is tuple else output)
                           or (1, 1), 0) for output in outputs]
@@ -152,7 +165,7 @@ def default_plugin():
 
 
 def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi_is_state=False,
-                 plugin=None):
+                 dtype=None, plugin=None):
     """Filters one block: returns ``(y, zf, tap)``.
 
     ``b`` holds the N coefficients of a symmetric FIR filter, a vector (any array with at most one
@@ -178,21 +191,36 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
     state (N - 1 positions are one it accepts). For a steady start, see
     ``StreamingFilter(initial=...)``.
 
-    The arrays may be of any memory order. float64 and complex128 are taken as they are; float16,
-    float32, complex64 and integers are converted where every value converts to double exactly
-    (64-bit integers value by value), anything else raises TypeError, and so does a masked array
-    (the filter would read the values under its mask). ``y`` has the shape of ``x`` and ``zf``
-    that of ``zi`` (of the zeros it stands for); both are complex128 when any of ``b``, ``x`` and
-    ``zi`` is complex, else float64; ``tap`` is an int. A call the plug-in refuses raises
-    :class:`ArgumentError` with the plug-in's identifier (``"foldfir:..."``) and its message in
-    these terms, also when its sizes are beyond the plug-in's (``foldfir:sizeTooLarge``), which
-    is checked before anything of their size is allocated.
+    The precision follows the block: a float32 or complex64 ``x`` is filtered in single
+    precision, every operation rounded to float32, ``b`` and ``zi`` rounded to float32 first;
+    any other ``x`` in double precision, ``b`` and ``zi`` widened exactly. ``dtype`` (float32,
+    float64, complex64 or complex128, in any spelling NumPy takes) chooses the precision instead,
+    every operand converted to it, and a complex ``dtype`` makes the outputs complex too (the
+    state is then complex from the start). ``y`` has the shape of ``x`` and ``zf`` that of ``zi``
+    (of the zeros it stands for); both are of the precision computed in, complex64 or complex128
+    when any of ``b``, ``x`` and ``zi`` is complex (or ``dtype`` is), else float32 or float64;
+    ``tap`` is an int.
+
+    The arrays may be of any memory order. float64, complex128, float32 and complex64 are taken
+    as they are where they are of the precision computed in, and converted otherwise; float16
+    and integers are converted where every value converts to double exactly (64-bit integers
+    value by value; in single precision every integer rounds to the nearest float), anything
+    else raises TypeError, and so does a masked array (the filter would read the values under its
+    mask). A value that rounding to float32 would make an infinity (a finite magnitude above
+    float32's largest, about 3.4e38) raises TypeError, naming the operand. A call the plug-in
+    refuses raises :class:`ArgumentError` with the plug-in's identifier (``"foldfir:..."``) and
+    its message in these terms, also when its sizes are beyond the plug-in's
+    (``foldfir:sizeTooLarge``), which is checked before anything of their size is allocated.
 
     ``plugin`` is the :class:`Plugin` to call (default: :func:`default_plugin`).
 
     >>> y, zf, tap = filter_block([1, 2, 3, 2, 1], [1, 0, 0, 0, 0, 0, 0])
     >>> y, zf, tap
     (array([1., 2., 3., 2., 1., 0., 0.]), array([0., 0., 0., 0., 0.]), 3)
+    >>> filter_block([1, 2, 3, 2, 1], np.ones(3, np.float32))[0]
+    array([1., 3., 6.], dtype=float32)
+    >>> filter_block([1, 2, 3, 2, 1], np.ones(3), dtype="complex64")[0]
+    array([1.+0.j, 3.+0.j, 6.+0.j], dtype=complex64)
     >>> filter_block([1j, 1j], [1.0, 2.0])[0]
     array([0.+1.j, 0.+3.j])
     >>> filter_block([1, 2, 3, 4], np.ones(4))
@@ -216,12 +244,15 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             f"write position are keyword-only: zi=..., tap=...")
     handle = (plugin or _default or default_plugin())._handle
     # The common call, x and zi arrays, the samples along axis 0, tap an int, sizes the plug-in
-    # takes: the arrays go to the core as they are, and y and zf come back in their shapes. The
-    # core takes them when they are float64 in the host's layout, the arrays the general path
-    # below would hand over; it answers None for any other, which the general path converts.
-    # Exact types and identities only: a value that would need converting fails one of them.
-    if type(x) is NDARRAY and type(tap) is int and type(axis) is int and not axis:
-        if type(b) is NDARRAY and b.dtype is FLOAT64 and b.ndim == 1:
+    # takes, the precision the block's: the arrays go to the core as they are, and y and zf come
+    # back in their shapes. The core takes them when they are float64, or all float32, in the
+    # host's layout, the arrays the general path below would hand over; it answers None for any
+    # other, which the general path converts. Exact types and identities only: a value that would
+    # need converting fails one of them.
+    if type(x) is NDARRAY and type(tap) is int and type(axis) is int and not axis and \
+            dtype is None:
+        if type(b) is NDARRAY and ((b_dtype := b.dtype) is FLOAT64 or b_dtype is FLOAT32) and \
+                b.ndim == 1:
             coeffs = b
             # Its symmetry is checked below, once the rest holds. The literal "check" is one
             # object wherever it is written.
@@ -229,7 +260,7 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             fast = check or type(symmetric) is str and symmetric == FIRST_HALF
         else:
             # A b of another kind checked and converted as the general path does it, first.
-            coeffs = coefficients(b, symmetric)
+            coeffs = coefficients(b, symmetric, computing_precision(None, x.dtype)[0])
             check = False
             fast = True
         num_coeffs = coeffs.size
@@ -244,22 +275,28 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
             fast = False
         # Coefficients seen before are known mirrored by one look-up.
         if fast and 0 < x.size * (rows or 1) <= LARGEST_COUNT and (
-                not check or num_coeffs <= REMEMBERED and b.tobytes() in MIRRORED or
-                float64_mirrored(b)):
+                not check or num_coeffs <= REMEMBERED and b.tobytes() in (
+                    MIRRORED if b_dtype is FLOAT64 else MIRRORED32) or exactly_mirrored(b)):
+            # zi=None as the shape of its zeros, which the core makes in the block's precision.
+            if zi is None:
+                state = (num_coeffs,) + x.shape[1:]
+                if x.dtype is FLOAT32:
+                    state = (FLOAT32,) + state
+            else:
+                state = zi
             try:
-                # zi=None as the shape of its zeros, which the core makes; tap as the double
-                # float(tap) is (None for one beyond the doubles, which the general path makes an
-                # infinity).
-                outputs = handle.filter(coeffs, x,
-                                        (num_coeffs,) + x.shape[1:] if zi is None else zi, tap)
+                # tap as the double float(tap) is (None for one beyond the doubles, which the
+                # general path makes an infinity).
+                outputs = handle.filter(coeffs, x, state, tap)
             except HostError as error:
                 if error.identifier is None:
                     raise
                 raise _errors.block_error(error, x, zi, axis) from None
             if outputs is not None:
                 return outputs
-    coeffs = coefficients(b, symmetric)
     block = numeric_array(x, "x")
+    real, make_complex = computing_precision(dtype, block.dtype)
+    coeffs = coefficients(b, symmetric, real)
     sample_axis = axis_of(axis, block.ndim)
     block_host = host_order(block, sample_axis)
     if zi is None:
@@ -279,18 +316,21 @@ def filter_block(b, x, *misplaced, zi=None, tap=0, axis=0, symmetric="check", zi
         if not zi_is_state and state_rows == coeffs.size - 1:
             refuse_lfilter_state(coeffs.size, state_rows)
     tap_operand = host_tap(tap)
-    coeffs_operand = host_operand(coeffs, "b")
+    coeffs_operand = host_operand(coeffs, "b", real)
     try:
         # Nothing of the block's or the state's size is allocated before this.
         refusal = size_refusal(block_host.shape, state_rows, "x",
                                "the state that x's channels need")
         if refusal is not None:
-            refuse_sizes(handle, coeffs_operand, tap_operand, refusal)
+            refuse_sizes(handle, coeffs_operand, tap_operand, refusal, real)
+        # A complex dtype makes the state complex: the outputs are then complex whatever the
+        # other operands are, and a real block and coefficients keep their real arithmetic.
         if state is None:
-            state_operand = zeros_operand((coeffs.size,) + block_host.shape[1:])
+            state_operand = zeros_operand((coeffs.size,) + block_host.shape[1:], real,
+                                          make_complex)
         else:
-            state_operand = host_operand(state, "zi")
-        y, zf, tap_out = handle.call([coeffs_operand, host_operand(block_host, "x"),
+            state_operand = host_operand(state, "zi", real, make_complex)
+        y, zf, tap_out = handle.call([coeffs_operand, host_operand(block_host, "x", real),
                                       state_operand, tap_operand], 3)
     except HostError as error:
         if error.identifier is None:  # the package's own check, in the caller's terms already
@@ -343,13 +383,19 @@ class StreamingFilter:
     but lfilter's ``zi`` is another thing (partial sums of another filter structure, scaled for a
     unit step) and cannot be given as this state.
 
-    The state is float64 until a call returns a complex one, as soon as the coefficients or a
-    block are complex. It then stays complex128, and so does every later output, real blocks
-    included: the plug-in needs the state's imaginary parts to go on exactly. :meth:`reset`
-    returns to the start. The stream moves on only when :meth:`process` returns the block's
-    output: a block refused (ArgumentError) or interrupted (KeyboardInterrupt) leaves the state
-    and tap as they were. The stream may be used from several threads; each block is filtered
-    whole, one at a time.
+    The stream's precision is fixed when it is made: ``dtype`` (float32, float64, complex64 or
+    complex128, in any spelling NumPy takes) chooses it; without it, float32 or complex64
+    coefficients make a stream in single precision and any others one in double. The state, the
+    coefficients and every output are of that precision (float32 or float64, complex64 or
+    complex128 once complex), and each block is converted to it: a float64 block rounded to
+    float32 in a single-precision stream, a float32 block widened exactly in a double one. The
+    state is real until a call returns a complex one, as soon as the coefficients or a block are
+    complex, or from the start for a complex ``dtype``. It then stays complex, and so does every
+    later output, real blocks included: the plug-in needs the state's imaginary parts to go on
+    exactly. :meth:`reset` returns to the start. The stream moves on only when :meth:`process`
+    returns the block's output: a block refused (ArgumentError) or interrupted
+    (KeyboardInterrupt) leaves the state and tap as they were. The stream may be used from
+    several threads; each block is filtered whole, one at a time.
 
     >>> f = StreamingFilter([0.5, 0.5], channels=1)
     >>> f.process(np.array([2.0, 4.0])), f.process(np.array([6.0]))
@@ -362,6 +408,11 @@ class StreamingFilter:
     array([20., 20., 20.])
     >>> f
     <foldfir.StreamingFilter: N=2, channels=1, state_length=2, axis=0, dtype=float64, tap=1>
+    >>> g = StreamingFilter([0.5, 0.5], dtype=np.float32)
+    >>> g.process(np.array([2.0, 4.0]))
+    array([1., 3.], dtype=float32)
+    >>> g
+    <foldfir.StreamingFilter: N=2, channels=1, state_length=2, axis=0, dtype=float32, tap=0>
     >>> StreamingFilter(np.ones(63), channels=2, state_length=10)
     Traceback (most recent call last):
     ...
@@ -369,7 +420,7 @@ class StreamingFilter:
     """
 
     def __init__(self, b, channels=1, *, axis=0, state_length=None, initial=None,
-                 symmetric="check", plugin=None):
+                 symmetric="check", dtype=None, plugin=None):
         if isinstance(channels, tuple):
             channel_shape = tuple(_integer(extent, "channels") for extent in channels)
         else:
@@ -403,17 +454,24 @@ class StreamingFilter:
         self._state_shape = state_shape
         self._position = position
         handle = (plugin or default_plugin())._handle
-        coeffs = host_operand(coefficients(b, symmetric), "b")
+        # Without dtype, the coefficients' own precision.
+        real, make_complex = (None, False) if dtype is None else computing_precision(dtype, None)
+        vector = coefficients(b, symmetric, real)
+        if real is None:
+            real = computing_precision(None, vector.dtype)[0]
+        self._real = real
+        coeffs = host_operand(vector, "b", real)
         try:
             refusal = size_refusal((0,) + channel_shape, length, "a block",
                                    "the state that a block's channels need")
             if refusal is not None:
-                refuse_sizes(handle, coeffs, host_tap(0), refusal)
-            self._stream = handle.stream(coeffs, zeros_operand(start_shape) if initial is None
-                                         else host_operand(start, "initial"))
+                refuse_sizes(handle, coeffs, host_tap(0), refusal, real)
+            self._stream = handle.stream(
+                coeffs, zeros_operand(start_shape, real, make_complex) if initial is None
+                else host_operand(start, "initial", real, make_complex))
             # A block of one sample of every channel (the shape of its zeros), so that the
             # plug-in checks the state against b now; the stream then starts again.
-            self._stream.process((1,) + channel_shape)
+            self._stream.process(zeros_operand((1,) + channel_shape, real))
             self._stream.reset()
         except HostError as error:
             if error.identifier is None:
@@ -435,11 +493,11 @@ class StreamingFilter:
         """
         try:
             if type(block) is NDARRAY and 0 < block.size <= self._fast_block_limit and \
-                    block.dtype is FLOAT64 and ((flags := block.flags).f_contiguous or
+                    block.dtype is self._real and ((flags := block.flags).f_contiguous or
                      (flags.c_contiguous and block.ndim == 2)):
-                # A float64 block in the host's layout, of a size the plug-in takes, for a stream
-                # whose samples run along axis 0: the general path below would hand it over as
-                # it is, and its output comes back in its shape.
+                # A real block of the stream's precision in the host's layout, of a size the
+                # plug-in takes, for a stream whose samples run along axis 0: the general path
+                # below would hand it over as it is, and its output comes back in its shape.
                 output = self._stream.process(block)
                 return output if type(output) is not tuple else from_host(output, block.shape, 0)
             values = numeric_array(block, "block")
@@ -449,8 +507,8 @@ class StreamingFilter:
                                    "the state that the block's channels need")
             if refusal is not None:
                 raise ArgumentError(_identifiers.SIZE_TOO_LARGE, refusal)
-            return from_host(self._stream.process(host_operand(host, "block")), values.shape,
-                             sample_axis)
+            return from_host(self._stream.process(host_operand(host, "block", self._real)),
+                             values.shape, sample_axis)
         except HostError as error:
             if error.identifier is None:
                 raise
@@ -458,7 +516,11 @@ class StreamingFilter:
                                        self._channel_shape, self._axis) from None
 
     def __repr__(self):
-        dtype = "complex128" if self._stream.is_complex else "float64"
+        single = self._stream.is_single
+        if self._stream.is_complex:
+            dtype = "complex64" if single else "complex128"
+        else:
+            dtype = "float32" if single else "float64"
         return (f"<foldfir.StreamingFilter: N={self._num_coeffs}, channels={self._channels!r}, "
                 f"state_length={self._state_length}, axis={self._axis}, dtype={dtype}, "
                 f"tap={self.tap}>")
@@ -470,7 +532,8 @@ class StreamingFilter:
 
     @property
     def coefficients(self):
-        """A copy of the coefficients, float64 or complex128."""
+        """A copy of the coefficients, in the stream's precision: float64 or complex128, float32
+        or complex64."""
         coefficients = self._stream.coefficients  # a vector, as handed over
         if type(coefficients) is tuple:
             return from_host(coefficients, (self._num_coeffs,), 0)

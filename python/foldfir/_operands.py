@@ -1,15 +1,16 @@
 """The package's rules on a call's arguments, and the arrays it hands the extension.
 
-Every conversion is NumPy's: an operand becomes a float64 or complex128 array, its sample axis is
-moved first, and its parts are laid out as the host's records hold them, column-major with the
-real and the imaginary parts apart (a C-contiguous matrix passes as it is, the extension turning
-its rows into the host's rows as it copies them). The host's rows are the positions along the
-sample axis, its columns every combination of the other axes, the first of them varying fastest.
-The extension copies each part once into a host array, and gives every output back as
-column-major float64 views of the host's arrays (a complex one as the pair of its parts): the
-outputs of a block in the shapes of the block and the state as they were handed over, the raw
-call's in the host's dimensions (a real 1 x 1 one as a float). :func:`from_host` turns them into
-the caller's layout.
+Every conversion is NumPy's: an operand becomes an array of the call's precision, float64 or
+complex128 in double, float32 or complex64 in single (:func:`computing_precision` says which),
+its sample axis is moved first, and its parts are laid out as the host's records hold them,
+column-major with the real and the imaginary parts apart (a C-contiguous matrix passes as it is,
+the extension turning its rows into the host's rows as it copies them). The host's rows are the
+positions along the sample axis, its columns every combination of the other axes, the first of
+them varying fastest. The extension copies each part once into a host array, double or single as
+the part is, and gives every output back as column-major views of the host's arrays, float64 or
+float32 (a complex one as the pair of its parts): the outputs of a block in the shapes of the
+block and the state as they were handed over, the raw call's in the host's dimensions (a real
+1 x 1 double one as a float). :func:`from_host` turns them into the caller's layout.
 """
 
 import math
@@ -22,26 +23,37 @@ from ._errors import ArgumentError
 
 NDARRAY = np.ndarray
 FLOAT64 = np.dtype(np.float64)
+FLOAT32 = np.dtype(np.float32)
 _COMPLEX128 = np.dtype(np.complex128)
-# Taken as they are: every value converts to double exactly (float16 is widened first).
-_AS_IS = frozenset((FLOAT64, _COMPLEX128))
+_COMPLEX64 = np.dtype(np.complex64)
+# The complex dtype of each precision, named by its real one.
+_COMPLEX_OF = {FLOAT64: _COMPLEX128, FLOAT32: _COMPLEX64}
+# The dtypes of the host's two precisions, taken as they are.
+_AS_IS = frozenset((FLOAT64, _COMPLEX128, FLOAT32, _COMPLEX64))
+_SINGLE = frozenset((FLOAT32, _COMPLEX64))
+_FLOAT32_MAX = float(np.finfo(np.float32).max)
 _EXACT_SIZES = {"f": (4, 8), "c": (8, 16), "i": (1, 2, 4, 8), "u": (1, 2, 4, 8)}
 # Integers that doubles hold only up to 2**53: the bound beyond which no value of the type is left
 # to round to.
 _CHECKED_INTEGERS = {np.dtype(np.int64): 2.0**63, np.dtype(np.uint64): 2.0**64}
 # The plug-in counts elements, state elements and channels as 32-bit signed integers.
 LARGEST_COUNT = 2**31 - 1
-_MIRROR_TOLERANCE = 4 * np.finfo(np.float64).eps
+# How far a mirrored pair may differ, relative to the largest entry: four times the machine
+# epsilon of double and of single precision.
+_MIRROR_TOLERANCE = {FLOAT64: 4 * np.finfo(np.float64).eps,
+                     FLOAT32: 4 * float(np.finfo(np.float32).eps)}
 # Coefficients compared as Python lists up to this length, faster than NumPy on a few entries.
 _SHORT_COEFFICIENTS = 64
 # The values of symmetric.
 CHECK = "check"
 FIRST_HALF = "first-half"
-# The bytes of the float64 coefficient vectors of up to REMEMBERED entries found equal to their
-# mirror (float64_mirrored), so that a call with the same coefficients again checks them by one
-# look-up; at most _MIRRORED_KEPT of them, forgotten all at once when that is reached.
+# The bytes of the float64 coefficient vectors, and apart from them of the float32 ones, of up to
+# REMEMBERED entries found equal to their mirror (exactly_mirrored), so that a call with the same
+# coefficients again checks them by one look-up; at most _MIRRORED_KEPT of each, forgotten all at
+# once when that is reached.
 REMEMBERED = 64
 MIRRORED = set()
+MIRRORED32 = set()
 _MIRRORED_KEPT = 256
 
 
@@ -77,11 +89,35 @@ def axis_error(axis, ndim):
     return exceptions.AxisError(axis, ndim)
 
 
+def computing_precision(dtype, operand_dtype):
+    """The precision a call computes in, as its real dtype (FLOAT64 or FLOAT32), and whether its
+    outputs are complex whatever its operands: those that the ``dtype=`` argument names, a
+    complex one complex outputs; without it (None), single precision for a float32 or complex64
+    operand_dtype (the block's, a stream's coefficients'), double for any other, and outputs
+    complex as the operands make them. TypeError for a dtype that is none of float64, float32,
+    complex128 and complex64 (in any spelling NumPy takes: "f4", np.single, float, ...)."""
+    if dtype is None:
+        single = operand_dtype.kind in "fc" and operand_dtype.itemsize == (
+            4 if operand_dtype.kind == "f" else 8)
+        return (FLOAT32 if single else FLOAT64), False
+    try:
+        chosen = np.dtype(dtype)
+    except (TypeError, ValueError):
+        chosen = None
+    native = chosen.newbyteorder("=") if chosen is not None else None
+    if native not in _AS_IS:
+        shown = chosen if chosen is not None else repr(dtype)
+        raise TypeError(f"dtype must be float32 or complex64 (single precision) or float64 or "
+                        f"complex128 (double precision), not {shown}")
+    real = FLOAT32 if native in _SINGLE else FLOAT64
+    return real, native.kind == "c"
+
+
 def numeric_array(value, name):
-    """value as a NumPy array of a type whose values convert to double (or complex double)
-    exactly: float64 and complex128 in either byte order, float16, float32, complex64 and every
-    integer type (64-bit ones are checked value by value when they are converted). Any other
-    type, and a masked array, raises TypeError naming the operand."""
+    """value as a NumPy array of a type the package converts: float64, complex128, float32 and
+    complex64 in either byte order, float16 and every integer type (64-bit ones are checked value
+    by value when they are converted to double). Any other type, and a masked array, raises
+    TypeError naming the operand."""
     if type(value) is np.ndarray and value.dtype in _AS_IS:
         return value
     # A mask would be dropped on the way to the host, and the values under it filtered as if they
@@ -102,7 +138,7 @@ def numeric_array(value, name):
         return values.astype(FLOAT64)  # half precision: every value exact
     if dtype.itemsize not in _EXACT_SIZES.get(dtype.kind, ()):
         raise TypeError(f"{name}: {dtype} arrays are not accepted; give float64 or complex128 "
-                        f"values")
+                        f"values (or float32 or complex64 for single precision)")
     return values
 
 
@@ -113,28 +149,36 @@ def host_order(values, axis):
     return values.transpose((axis,) + tuple(range(axis)) + tuple(range(axis + 1, values.ndim)))
 
 
-def host_operand(values, name):
-    """values (from numeric_array, in host order) as the extension takes it: a float64 part, or
-    the pair of a complex array's parts. ArgumentError for an extent beyond the host's 32-bit
-    extents."""
+def host_operand(values, name, real=FLOAT64, make_complex=False):
+    """values (from numeric_array, in host order) as the extension takes it in the precision of
+    real (FLOAT64 or FLOAT32): a part of that dtype, or the pair of a complex array's parts, also
+    for real values when make_complex is set (their imaginary parts +0). ArgumentError for an
+    extent beyond the host's 32-bit extents; TypeError where the conversion is refused (_exact)."""
     size = values.size
     if (size == 0 or size > LARGEST_COUNT) and max(values.shape, default=0) > LARGEST_COUNT:
         raise ArgumentError(None, f"shape {values.shape} has an extent beyond the host's "
                                   f"{LARGEST_COUNT}")
-    if values.dtype is FLOAT64 and _in_host_layout(values):
+    if values.dtype is real and not make_complex and _in_host_layout(values):
         return values
     if values.dtype.kind == "c":
-        return _part(values.real, name), _part(values.imag, name)
-    return _part(values, name)
+        return _part(values.real, name, real), _part(values.imag, name, real)
+    if make_complex:
+        re = _part(values, name, real)
+        return re, np.zeros(re.shape, real, order="F")
+    return _part(values, name, real)
 
 
-def zeros_operand(shape):
-    """The host operand of zeros of shape (in host order): the shape itself, of which the core
-    makes the zeros. ArgumentError for an extent beyond the host's, as host_operand."""
+def zeros_operand(shape, real=FLOAT64, make_complex=False):
+    """The host operand of zeros of shape (in host order) in the precision of real, complex when
+    make_complex is set: the shape itself for real double zeros, else the dtype followed by the
+    shape, of which the core makes the zeros. ArgumentError for an extent beyond the host's, as
+    host_operand."""
     if max(shape, default=0) > LARGEST_COUNT:
         raise ArgumentError(None, f"shape {shape} has an extent beyond the host's "
                                   f"{LARGEST_COUNT}")
-    return shape
+    if real is FLOAT64 and not make_complex:
+        return shape
+    return (_COMPLEX_OF[real] if make_complex else real,) + tuple(shape)
 
 
 def _in_host_layout(values):
@@ -142,16 +186,32 @@ def _in_host_layout(values):
     return flags.f_contiguous or (values.ndim == 2 and flags.c_contiguous)
 
 
-def _part(values, name):
-    if values.dtype == FLOAT64 and _in_host_layout(values):
+def _part(values, name, real):
+    if values.dtype == real and _in_host_layout(values):
         return values
-    # np.array, not np.asfortranarray, which would make a 0-d array 1-d.
-    return _exact(values, np.array(values, dtype=FLOAT64, order="F"), name)
+    # np.array, not np.asfortranarray, which would make a 0-d array 1-d. An overflow to float32
+    # is _exact's to refuse, not NumPy's to warn of.
+    with np.errstate(over="ignore"):
+        converted = np.array(values, dtype=real, order="F")
+    return _exact(values, converted, name)
 
 
 def _exact(values, converted, name):
-    """converted, values as doubles, unless values are 64-bit integers that doubles do not hold
-    exactly: TypeError naming the operand."""
+    """converted, values as doubles or as floats, unless the conversion would change more than
+    the rounding of the precision it goes to: TypeError naming the operand for 64-bit integers
+    that doubles do not hold exactly, and for finite values beyond the range of floats, which
+    single precision would make infinities."""
+    if converted.dtype.itemsize < values.dtype.itemsize and values.dtype.kind in "fc":
+        # Only values of more than float32's range overflow, and only those become infinities.
+        overflowed = np.isinf(converted)
+        if overflowed.any() and not np.isinf(values[overflowed]).all():
+            raise TypeError(
+                f"{name}: {values.dtype} values beyond the range of float32 (magnitudes above "
+                f"{_FLOAT32_MAX:.7g}) would become infinities in single precision; compute in "
+                f"double precision (dtype=np.float64), or scale the values")
+        return converted
+    if converted.dtype in _SINGLE:
+        return converted  # an integer rounds to the nearest float, as a double does
     limit = _CHECKED_INTEGERS.get(values.dtype)
     if limit is not None:
         # A value rounded up to the limit has no integer of its type to match.
@@ -166,15 +226,15 @@ def _exact(values, converted, name):
 
 
 def from_host(output, shape, axis):
-    """An output of the extension as an array of shape with its samples along axis: float64, or
-    complex128 for the pair of a complex output's parts, with strides in the host's order. The
-    output comes in the shape of the host-order operand it answers, or in the host's dimensions
-    (a 0-d or 1-d shape's as 1 x 1 or a column)."""
+    """An output of the extension as an array of shape with its samples along axis: float64 or
+    float32, or complex128 or complex64 for the pair of a complex output's parts, with strides in
+    the host's order. The output comes in the shape of the host-order operand it answers, or in
+    the host's dimensions (a 0-d or 1-d shape's as 1 x 1 or a column)."""
     if type(output) is float:
         return np.array(output).reshape(shape)
     if type(output) is tuple:
         re, im = output
-        values = np.empty(re.shape, _COMPLEX128, order="F")
+        values = np.empty(re.shape, _COMPLEX_OF[re.dtype], order="F")
         values.real = re
         values.imag = im
     else:
@@ -187,25 +247,26 @@ def from_host(output, shape, axis):
     return values
 
 
-def float64_mirrored(b):
-    """mirrored(b) for a float64 vector, remembered for short ones by their bytes (a float64
-    vector's bytes decide whether it is mirrored)."""
+def exactly_mirrored(b):
+    """mirrored(b) for a float64 or float32 vector, remembered for short ones by their bytes (a
+    real vector's bytes and its dtype decide whether it is mirrored)."""
     if b.size > REMEMBERED:
         return mirrored(b)
+    remembered = MIRRORED if b.dtype is FLOAT64 else MIRRORED32
     key = b.tobytes()
-    if key in MIRRORED:
+    if key in remembered:
         return True
     if not mirrored(b):
         return False
-    if len(MIRRORED) >= _MIRRORED_KEPT:
-        MIRRORED.clear()
-    MIRRORED.add(key)
+    if len(remembered) >= _MIRRORED_KEPT:
+        remembered.clear()
+    remembered.add(key)
     return True
 
 
 def mirrored(b):
-    """Whether the vector b (float64 or complex128) equals its mirror b[::-1] exactly, NaN
-    matching nothing."""
+    """Whether the vector b (real or complex) equals its mirror b[::-1] exactly, NaN matching
+    nothing."""
     if b.size <= _SHORT_COEFFICIENTS:
         entries = b.tolist()
         return entries == entries[::-1]
@@ -222,14 +283,19 @@ def host_tap(tap):
         return math.inf if tap > 0 else -math.inf
 
 
-def coefficients(b, symmetric):
-    """b as a float64 or complex128 vector. ArgumentError when it is not a vector (an array with
-    at most one extent above 1), and with symmetric="check" when an entry differs from its mirror
-    b[N - 1 - k] by more than 4 eps times the largest finite magnitude among the parts (entries
-    that are not finite must match exactly, NaN matching NaN): the plug-in reads only
-    b[:(N+1)//2] and mirrors it onto the rest, and the tolerance lets designed filters through,
-    whose mirrored entries often differ in their last bit. symmetric="first-half" skips that
-    check."""
+def coefficients(b, symmetric, real=FLOAT64):
+    """b as a vector in the precision of real: float64 or complex128, float32 or complex64; for
+    real None in b's own, single for float32 or complex64 coefficients, double for any others.
+    ArgumentError when it is not a vector (an array with at most one extent above 1), and with
+    symmetric="check" when an entry of the converted vector differs from its mirror b[N - 1 - k]
+    by more than 4 eps times the largest finite magnitude among the parts (entries that are not
+    finite must match exactly, NaN matching NaN), eps that of the coarser of the precision
+    computed in and b's own, float32's for float32 or complex64 coefficients: the plug-in reads
+    only b[:(N+1)//2] and mirrors it onto the rest, and the tolerance lets designed filters
+    through, whose mirrored entries often differ in their last bit (an asymmetry below the
+    precision computed in, or below b's own, is rounding). symmetric="first-half" skips that
+    check. TypeError for coefficients that the conversion would change beyond rounding
+    (_exact)."""
     if not (isinstance(symmetric, str) and symmetric in ("check", "first-half")):
         raise ArgumentError(None, f'symmetric must be "check" or "first-half", not '
                                   f"{symmetric!r}")
@@ -239,16 +305,26 @@ def coefficients(b, symmetric):
             raise ArgumentError(None, f"b must be a vector of coefficients, not an array of "
                                       f"shape {vector.shape}")
         vector = vector.reshape(vector.size)
-    if vector.dtype not in _AS_IS:
-        vector = _exact(vector, vector.astype(_COMPLEX128 if vector.dtype.kind == "c" else
-                                              FLOAT64), "b")
+    if real is None:
+        real = computing_precision(None, vector.dtype)[0]
+    coarser = FLOAT32 if vector.dtype in _SINGLE else real
+    target = _COMPLEX_OF[real] if vector.dtype.kind == "c" else real
+    if vector.dtype != target:
+        with np.errstate(over="ignore"):
+            converted = vector.astype(target)
+        if target.kind == "c":
+            _exact(vector.real, converted.real, "b")
+            _exact(vector.imag, converted.imag, "b")
+            vector = converted
+        else:
+            vector = _exact(vector, converted, "b")
     if symmetric == "check":
-        _require_symmetric(vector)
+        _require_symmetric(vector, _MIRROR_TOLERANCE[coarser])
     return vector
 
 
-def _require_symmetric(b):
-    if float64_mirrored(b) if b.dtype is FLOAT64 else mirrored(b):
+def _require_symmetric(b, relative_tolerance):
+    if exactly_mirrored(b) if b.dtype is FLOAT64 or b.dtype is FLOAT32 else mirrored(b):
         return
     count = b.size
     parts = (b.real, b.imag) if b.dtype.kind == "c" else (b,)
@@ -257,7 +333,7 @@ def _require_symmetric(b):
         finite = part[np.isfinite(part)]
         if finite.size:
             largest = max(largest, float(np.max(np.abs(finite))))
-    tolerance = _MIRROR_TOLERANCE * largest
+    tolerance = relative_tolerance * largest
     half = count // 2
     mirrors = np.ones(half, dtype=bool)
     for part in parts:
@@ -320,10 +396,10 @@ def size_refusal(block_shape, state_rows, block, state_need):
     return None
 
 
-def refuse_sizes(handle, coeffs, tap, message):
+def refuse_sizes(handle, coeffs, tap, message, real=FLOAT64):
     """Raises the size refusal of message, after the plug-in's checks that come before it: coeffs
-    and tap (host operands) go to the plug-in with an empty block and state, and what it finds
-    wrong with them is raised instead."""
-    empty = np.zeros((0, 0))
+    and tap (host operands, coeffs in the precision of real) go to the plug-in with an empty block
+    and state, and what it finds wrong with them is raised instead."""
+    empty = np.zeros((0, 0), real)
     handle.call([coeffs, empty, empty, tap], 3)
     raise ArgumentError(_identifiers.SIZE_TOO_LARGE, message)

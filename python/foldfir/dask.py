@@ -38,7 +38,7 @@ import numpy as np
 
 import foldfir
 from ._errors import ArgumentError
-from ._operands import axis_error
+from ._operands import axis_error, computing_precision
 
 try:
     import dask.array as da
@@ -52,7 +52,7 @@ __all__ = ["filter_array", "filter_dataarray", "local_cluster", "worker_environm
 
 
 def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state=False,
-                 final_state=False):
+                 dtype=None, final_state=False):
     """Filters the dask array ``x`` along ``axis``: returns a lazy dask array with the chunks of
     ``x`` whose every bit is that of ``filter_block(b, x, zi=zi, tap=tap, axis=axis)[0]``, the
     one call over the whole array, however ``x`` is chunked (chunks of one sample, chunks
@@ -60,9 +60,12 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
 
     The arguments are those of :func:`foldfir.filter_block`; ``x`` may also be anything
     ``dask.array.asarray`` takes. ``zi`` must be laid out as ``x`` is, with its L positions
-    along ``axis`` (``zi=None``: N zeros, as in filter_block). The arguments are checked now,
-    by the plug-in on a block of one sample, so a call it would refuse raises
-    :class:`foldfir.ArgumentError` here rather than when the result is computed.
+    along ``axis`` (``zi=None``: N zeros, as in filter_block). The precision is filter_block's:
+    that of ``x`` (single for float32 and complex64, double otherwise) unless ``dtype`` names
+    another, and the result's dtype is that of the one call's output. The arguments are checked
+    now, by the plug-in on a block of one sample, so a call it would refuse raises
+    :class:`foldfir.ArgumentError` here rather than when the result is computed (values that
+    rounding to float32 would make infinities raise TypeError when their chunk is computed).
 
     With ``final_state=True`` it returns ``(y, zf, tap)``: ``zf``, a lazy dask array, and the
     int ``tap`` are the one call's final state and write position, to go on with the stream
@@ -85,7 +88,8 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
     num_coeffs = coeffs.size
     num_samples = x.shape[axis]
     if zi is None:
-        zi = np.zeros(_with_extent(x.shape, axis, num_coeffs))
+        zi = np.zeros(_with_extent(x.shape, axis, num_coeffs),
+                      dtype=computing_precision(dtype, x.dtype)[0])
     else:
         zi = np.asarray(zi)
         if zi.ndim != x.ndim or _with_extent(zi.shape, axis, 0) != _with_extent(x.shape, axis, 0):
@@ -96,7 +100,8 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
     # The plug-in's own checks, and the outputs' dtypes, from one sample (none if x has none).
     probe = np.zeros(_with_extent(x.shape, axis, min(num_samples, 1)), dtype=x.dtype)
     probe_y, probe_zf, _ = foldfir.filter_block(coeffs, probe, zi=zi, tap=tap, axis=axis,
-                                                symmetric=symmetric, zi_is_state=zi_is_state)
+                                                symmetric=symmetric, zi_is_state=zi_is_state,
+                                                dtype=dtype)
     length = zi.shape[axis]
     meta = np.empty((0,) * x.ndim, dtype=probe_y.dtype)
     if num_coeffs == 1:
@@ -104,7 +109,8 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
         # state's values play no part, only whether it is complex.
         state = np.zeros(1, dtype=zi.dtype)
         y = da.map_blocks(_scaled_chunk, x, coeffs=coeffs, state=state, axis=axis,
-                          symmetric=symmetric, meta=meta, name="foldfir-scale")
+                          symmetric=symmetric, chosen_dtype=dtype, meta=meta,
+                          name="foldfir-scale")
     else:
         # The samples before each chunk, along axis: the initial state's L samples in the order
         # they came, then the array's (a real sample beside a complex state becomes (x, +0), as
@@ -118,7 +124,7 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
             histories.append(extended[tuple(index)])
         histories = da.concatenate(histories, axis=axis).rechunk({axis: length})
         y = da.map_blocks(_filter_chunk, x, histories, coeffs=coeffs, tap=tap, axis=axis,
-                          symmetric=symmetric, meta=meta, chunks=x.chunks,
+                          symmetric=symmetric, chosen_dtype=dtype, meta=meta, chunks=x.chunks,
                           name="foldfir-filter")
     if not final_state:
         return y
@@ -126,7 +132,8 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
         # Nothing moves the state; the plug-in converts it as the one call's output would.
         empty = np.zeros(_with_extent(x.shape, axis, 0), dtype=x.dtype)
         _, zf, final_tap = foldfir.filter_block(coeffs, empty, zi=zi, tap=tap, axis=axis,
-                                                symmetric=symmetric, zi_is_state=True)
+                                                symmetric=symmetric, zi_is_state=True,
+                                                dtype=dtype)
         return y, da.from_array(zf, chunks=_with_extent(x.chunks, axis, (length,))), final_tap
     final_tap = (tap - num_samples) % length if np.prod(probe.shape) else 0
     index[axis] = slice(num_samples, num_samples + length)
@@ -137,7 +144,7 @@ def filter_array(b, x, *, zi=None, tap=0, axis=0, symmetric="check", zi_is_state
 
 
 def filter_dataarray(b, array, dim, *, zi=None, tap=0, symmetric="check", zi_is_state=False,
-                     final_state=False):
+                     dtype=None, final_state=False):
     """:func:`filter_array` over the dimension ``dim`` of an xarray DataArray (backed by dask or
     NumPy): returns a DataArray with the dimensions, coordinates, attributes and name of
     ``array`` whose data is the lazy filtered dask array.
@@ -153,7 +160,7 @@ def filter_dataarray(b, array, dim, *, zi=None, tap=0, symmetric="check", zi_is_
     if isinstance(zi, xarray.DataArray):
         zi = zi.transpose(*array.dims).data
     result = filter_array(b, array.data, zi=zi, tap=tap, axis=axis, symmetric=symmetric,
-                          zi_is_state=zi_is_state, final_state=final_state)
+                          zi_is_state=zi_is_state, dtype=dtype, final_state=final_state)
     if not final_state:
         return array.copy(data=result)
     y, zf, final_tap = result
@@ -209,17 +216,20 @@ def _state_of(samples, tap, axis):
     return np.take(samples, length - 1 - steps, axis=axis)
 
 
-def _filter_chunk(x, history, coeffs, tap, axis, symmetric, block_info=None):
+def _filter_chunk(x, history, coeffs, tap, axis, symmetric, chosen_dtype, block_info=None):
     """One chunk from the state of the one call at its first sample, which ``history`` holds as
-    the L samples before it."""
+    the L samples before it (converted to the chunk's precision as the one call converts its
+    state)."""
     start = block_info[0]["array-location"][axis][0]
     chunk_tap = (tap - start) % history.shape[axis]
     y, _, _ = foldfir.filter_block(coeffs, x, zi=_state_of(history, chunk_tap, axis),
                                    tap=chunk_tap, axis=axis, symmetric=symmetric,
-                                   zi_is_state=True)
+                                   zi_is_state=True, dtype=chosen_dtype)
     return y
 
 
-def _scaled_chunk(x, coeffs, state, axis, symmetric):
+# chosen_dtype is filter_block's dtype: map_blocks keeps a keyword dtype for itself.
+def _scaled_chunk(x, coeffs, state, axis, symmetric, chosen_dtype):
     zi = np.broadcast_to(state, _with_extent(x.shape, axis, 1))
-    return foldfir.filter_block(coeffs, x, zi=zi, axis=axis, symmetric=symmetric)[0]
+    return foldfir.filter_block(coeffs, x, zi=zi, axis=axis, symmetric=symmetric,
+                                dtype=chosen_dtype)[0]

@@ -1,8 +1,8 @@
 """foldfir.dask: chunked dask arrays against one filter_block call over the whole array, bit for
 bit (chunks of one sample, shorter than the filter, uneven, empty, chunked channels; every mix of
-real and complex operands; random states and taps), on the threaded scheduler and on a cluster of
-two worker processes; the DataArray front; a zarr store filtered into another in bounded memory;
-and the package without dask."""
+real and complex operands; single precision too; random states and taps), on the threaded
+scheduler and on a cluster of two worker processes; the DataArray front; a zarr store filtered
+into another in bounded memory; and the package without dask."""
 
 import logging
 import os
@@ -23,16 +23,20 @@ import foldfir.dask  # noqa: E402
 
 
 def values(rng, shape, complex_values, dtype=np.float64):
-    """Random values with signed zeros among them."""
+    """Random values with signed zeros among them, float64 or float32 (complex128 or complex64
+    for complex values)."""
     v = rng.standard_normal(shape)
     if complex_values:
         v = v + 1j * rng.standard_normal(shape)
     v.flat[rng.integers(0, v.size, v.size // 8 + 1)] = -0.0
-    return v.astype(dtype) if not complex_values else v
+    if np.dtype(dtype) == np.float32:
+        return v.astype(np.complex64 if complex_values else np.float32)
+    return v
 
 
 # name: operand kinds (coefficients, block, state: R or C), N, state length L, samples axis,
-# channel shape, how the channels are chunked, the block's dtype when real.
+# channel shape, how the channels are chunked, the block's precision (float32: single, its
+# coefficients and state float64 all the same, rounded by the call).
 CASES = {
     "RRR N=7": ("RRR", 7, 7, 0, (3,), 2, np.float64),
     "RRR N=32 shortest state": ("RRR", 32, 31, -1, (2,), 1, np.float64),
@@ -43,6 +47,8 @@ CASES = {
     "CCC N=31 two channel axes": ("CCC", 31, 31, -1, (2, 3), 2, np.float64),
     "RCC N=12": ("RCC", 12, 15, 0, (2,), 1, np.float64),
     "RRR N=8 float32 block": ("RRR", 8, 8, 0, (2,), 2, np.float32),
+    "RCR N=9 complex64 block": ("RCR", 9, 9, -1, (3,), 2, np.float32),
+    "CRC N=6 float32 block shortest state": ("CRC", 6, 5, 0, (2,), 1, np.float32),
     "RRC N=1": ("RRC", 1, 4, 0, (2,), 1, np.float64),
     "CRR N=1": ("CRR", 1, 1, -1, (2,), 2, np.float64),
 }
@@ -114,6 +120,29 @@ def test_every_chunking_gives_the_bits_of_one_call(name):
     check_results(b, x, zi, tap, axis, results, compute_all(results, scheduler="threads"))
 
 
+# dtype chooses the precision of every chunk as it does the one call's; a complex one makes the
+# outputs complex from the start.
+@pytest.mark.parametrize("name, dtype", [("RRR N=7", np.float32), ("RRR N=8 float32 block",
+                                                                   np.float64),
+                                         ("RRC N=5 shortest state", "complex64"),
+                                         ("RRR N=2", np.complex128), ("CRR N=1", np.float32)])
+def test_dtype_gives_the_bits_of_one_call_in_that_precision(name, dtype):
+    rng = np.random.default_rng(zlib.crc32(name.encode()) + 1)
+    b, x, zi, tap, axis, channel_chunk = problem(name, rng)
+    want_y, want_zf, want_tap = foldfir.filter_block(b, x, zi=zi, tap=tap, axis=axis,
+                                                     zi_is_state=True, dtype=dtype)
+    for along in (1, 3, (5, 0, 2, x.shape[axis] - 7)):
+        xd = chunked(x, axis, along, channel_chunk)
+        y, zf, final_tap = foldfir.dask.filter_array(b, xd, zi=zi, tap=tap, axis=axis,
+                                                     zi_is_state=True, dtype=dtype,
+                                                     final_state=True)
+        assert y.dtype == want_y.dtype and zf.dtype == want_zf.dtype
+        got_y, got_zf = dask.compute(y, zf, scheduler="threads")
+        assert_same_bits(got_y, want_y, f"{along}: y")
+        assert_same_bits(got_zf, want_zf, f"{along}: zf")
+        assert final_tap == want_tap
+
+
 @pytest.mark.parametrize("special", [np.inf, -np.inf, np.nan])
 def test_infinities_and_nans_flow_through_the_chunks_as_through_one_call(special):
     rng = np.random.default_rng(7)
@@ -145,6 +174,7 @@ def test_empty_arrays_keep_the_state_as_one_call_does(num_samples, channels):
     ({"zi": np.zeros((4, 3))}, foldfir.ArgumentError, "lfilter"),
     ({"b": [1.0, 2.0, 3.0, 4.0, 5.0]}, foldfir.ArgumentError, "not symmetric"),
     ({"axis": 2}, np.AxisError if hasattr(np, "AxisError") else IndexError, "axis 2"),
+    ({"dtype": np.int32}, TypeError, "dtype must be"),
 ])
 def test_calls_the_plug_in_would_refuse_raise_before_anything_is_computed(kwargs, error, words):
     arguments = {"b": [1.0, 2.0, 3.0, 2.0, 1.0], "zi": np.zeros((5, 3)), "tap": 0, "axis": 0}

@@ -1,7 +1,8 @@
 """The calls the package hands to the core as they are, filter_block's common call and a stream's
-block of float64 samples in the host's layout, against the same calls made the general way: the
-same bits, shapes, dtypes, strides and errors; the calls that only look common taken the general
-way; and coefficients remembered as mirrored checked again once they change."""
+block of float64 samples in the host's layout (float32 ones in single precision), against the
+same calls made the general way: the same bits, shapes, dtypes, strides and errors; the calls that
+only look common taken the general way; and coefficients remembered as mirrored checked again
+once they change."""
 
 import numpy as np
 import pytest
@@ -10,10 +11,11 @@ import foldfir
 from conftest import assert_same_bits
 
 B5 = np.array([0.25, -1.5, 3.0, -1.5, 0.25])
+B5_32 = B5.astype(np.float32)
 
 
-def samples(shape, seed=0, order="C"):
-    values = np.random.default_rng(seed).standard_normal(shape)
+def samples(shape, seed=0, order="C", dtype=np.float64):
+    values = np.random.default_rng(seed).standard_normal(shape).astype(dtype)
     return np.asfortranarray(values) if order == "F" else values
 
 
@@ -109,6 +111,25 @@ BLOCK_CALLS = [
     ("lfilterShapedState", dict(b=B5, x=samples(6), zi=np.zeros(4)), False),
     ("asymmetric", dict(b=np.array([1.0, 2.0, 3.0]), x=samples(6)), False),
     ("maskedBlock", dict(b=B5, x=np.ma.masked_array(samples(6))), False),
+    # Single precision: every array float32, or the coefficients of another kind, which are
+    # converted first; an array of the other precision makes the call go the general way.
+    ("float32", dict(b=B5_32, x=samples(7, dtype=np.float32)), True),
+    ("float32CMatrix", dict(b=B5_32, x=samples((6, 3), dtype=np.float32),
+                            zi=samples((5, 3), 1, dtype=np.float32), tap=2), True),
+    ("float32Fortran3dFromZeros", dict(b=B5_32, x=samples((4, 2, 3), order="F",
+                                                          dtype=np.float32)), True),
+    ("float32FirstHalf", dict(b=np.array([1.0, 2.0, 3.0, 4.0], np.float32),
+                              x=samples(5, dtype=np.float32), symmetric="first-half"), True),
+    ("float32BlockListOfFloats", dict(b=B5.tolist(), x=samples(5, dtype=np.float32)), True),
+    ("float32BlockFloat64State", dict(b=B5_32, x=samples(6, dtype=np.float32),
+                                      zi=samples(5, 1), tap=1), False),
+    ("float64BlockFloat32Coefficients", dict(b=B5_32, x=samples(6)), False),
+    ("float32AsymmetricInItsLastBit", dict(b=np.array([1.0, 2.0, np.nextafter(np.float32(1.0),
+                                                                             np.float32(2.0))],
+                                                      np.float32),
+                                           x=samples(5, dtype=np.float32)), False),
+    ("complex64Block", dict(b=B5_32, x=samples(6, dtype=np.complex64)), False),
+    ("dtypeGiven", dict(b=B5, x=samples(6), dtype=np.float64), False),
 ]
 
 
@@ -124,16 +145,17 @@ def test_a_block_call_as_it_is_gives_what_the_general_way_gives(arguments, as_is
     assert_same_outcome(actual, expected)
 
 
-def test_coefficients_changed_in_place_are_checked_again(plugin):
-    b = np.array([1.0, 2.0, 3.0, 2.0, 1.0])
-    x = samples(6)
+@pytest.mark.parametrize("dtype", [np.float64, np.float32], ids=["float64", "float32"])
+def test_coefficients_changed_in_place_are_checked_again(dtype, plugin):
+    b = np.array([1.0, 2.0, 3.0, 2.0, 1.0], dtype)
+    x = samples(6, dtype=dtype)
     y, _, _ = foldfir.filter_block(b, x, plugin=plugin)
     b[0] = 1.5
     with pytest.raises(foldfir.ArgumentError, match="not symmetric"):
         foldfir.filter_block(b, x, plugin=plugin)
     # More mirrored vectors than are remembered, then b mirrored as at first again.
     for k in range(300):
-        foldfir.filter_block(np.array([k, 1.0, k]), x, plugin=plugin)
+        foldfir.filter_block(np.array([k, 1.0, k], dtype), x, plugin=plugin)
     b[0] = 1.0
     assert_same_bits(foldfir.filter_block(b, x, plugin=plugin)[0], y, "y")
     b[4] = 1.5
@@ -141,24 +163,31 @@ def test_coefficients_changed_in_place_are_checked_again(plugin):
         foldfir.filter_block(b, x, plugin=plugin)
 
 
-# Each: the stream's channels and its blocks, the first of each pair given as it is (in the host's
-# layout) and the second a list of the same values, which the general way converts.
+F32 = np.float32
+
+# Each: the stream's channels, its dtype and its blocks, the first of each pair given as it is (in
+# the host's layout) and the second a list of the same values, which the general way converts.
 STREAMS = [
-    ("vector", (), [samples(5), samples(1, 1), np.array(0.5), samples(9, 2)]),
-    ("matrix", 3, [samples((4, 3)), samples((2, 3), 1, order="F"), samples((1, 3), 2)]),
-    ("channels2x3", (2, 3), [samples((3, 2, 3), order="F"), samples((2, 2, 3), 1)]),
+    ("vector", (), None, [samples(5), samples(1, 1), np.array(0.5), samples(9, 2)]),
+    ("matrix", 3, None, [samples((4, 3)), samples((2, 3), 1, order="F"), samples((1, 3), 2)]),
+    ("channels2x3", (2, 3), None, [samples((3, 2, 3), order="F"), samples((2, 2, 3), 1)]),
     # A complex block makes the state complex: the real blocks after it come out complex.
-    ("complexMidway", 2, [samples((3, 2)), samples((2, 2)) + 1j * samples((2, 2), 1),
-                          samples((4, 2), 2), samples((1, 2), 3, order="F")]),
+    ("complexMidway", 2, None, [samples((3, 2)), samples((2, 2)) + 1j * samples((2, 2), 1),
+                                samples((4, 2), 2), samples((1, 2), 3, order="F")]),
+    ("float32Matrix", 3, F32, [samples((4, 3), dtype=F32), samples((2, 3), 1, "F", F32),
+                               samples((1, 3), 2, dtype=F32)]),
+    ("float32ComplexMidway", 2, F32, [samples((3, 2), dtype=F32),
+                                      samples((2, 2), dtype=np.complex64),
+                                      samples((4, 2), 2, dtype=F32)]),
 ]
 
 
-@pytest.mark.parametrize("channels, blocks", [(c, b) for _, c, b in STREAMS],
-                         ids=[name for name, _, _ in STREAMS])
-def test_blocks_as_they_are_give_what_converted_blocks_give(channels, blocks, plugin,
+@pytest.mark.parametrize("channels, dtype, blocks", [(c, d, b) for _, c, d, b in STREAMS],
+                         ids=[name for name, _, _, _ in STREAMS])
+def test_blocks_as_they_are_give_what_converted_blocks_give(channels, dtype, blocks, plugin,
                                                             no_array_left):
-    as_is = foldfir.StreamingFilter(B5, channels=channels, plugin=plugin)
-    general = foldfir.StreamingFilter(B5, channels=channels, plugin=plugin)
+    as_is = foldfir.StreamingFilter(B5, channels=channels, dtype=dtype, plugin=plugin)
+    general = foldfir.StreamingFilter(B5, channels=channels, dtype=dtype, plugin=plugin)
     for k, block in enumerate(blocks):
         expected = general.process(block.tolist())
         actual = as_is.process(block)
@@ -168,14 +197,20 @@ def test_blocks_as_they_are_give_what_converted_blocks_give(channels, blocks, pl
     assert as_is.tap == general.tap
 
 
-@pytest.mark.parametrize("block, as_is", [
-    (samples((4, 3)), True),
-    (samples((4, 3), order="F"), True),
-    (samples((8, 3))[::2], False),
-    (samples((4, 3)).astype(np.float32), False),
-    (samples((0, 3)), False),
-], ids=["cOrder", "fortranOrder", "strided", "float32", "empty"])
-def test_which_blocks_a_stream_hands_over_as_they_are(block, as_is, plugin, converted):
-    f = foldfir.StreamingFilter(B5, channels=3, plugin=plugin)
+@pytest.mark.parametrize("block, dtype, as_is", [
+    (samples((4, 3)), None, True),
+    (samples((4, 3), order="F"), None, True),
+    (samples((8, 3))[::2], None, False),
+    (samples((4, 3)).astype(np.float32), None, False),
+    (samples((0, 3)), None, False),
+    (samples((4, 3), dtype=np.float32), np.float32, True),
+    (samples((4, 3), order="F", dtype=np.float32), np.float32, True),
+    (samples((8, 3), dtype=np.float32)[::2], np.float32, False),
+    (samples((4, 3)), np.float32, False),
+], ids=["cOrder", "fortranOrder", "strided", "float32", "empty", "float32InSingle",
+        "float32FortranInSingle", "float32StridedInSingle", "float64InSingle"])
+def test_which_blocks_a_stream_hands_over_as_they_are(block, dtype, as_is, plugin, converted):
+    f = foldfir.StreamingFilter(B5, channels=3, dtype=dtype, plugin=plugin)
     f.process(block)
     assert (converted[0] == 0) == as_is
+    assert f.process(block).dtype == (dtype or np.float64)

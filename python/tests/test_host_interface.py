@@ -18,20 +18,25 @@ from conftest import PACKAGE_PARENT, assert_same_bits, bits, seeded_cases, symme
 
 SPECIALS = np.array([-0.0, 0.0, 5e-324, -np.inf, np.inf, 1.5, -2.25e300]
                     + [np.uint64(0x7FF4000000000123).view(np.float64)])  # a signalling NaN
+SPECIALS32 = np.array([-0.0, 0.0, 1e-45, -np.inf, np.inf, 1.5, -3.25e38]
+                      + [np.uint32(0x7FA00123).view(np.float32)], dtype=np.float32)
 
 
-def special_values(shape, complex_values):
+def special_values(shape, complex_values, dtype=np.float64):
+    """Special values of float64 or float32 (complex128 or complex64 when complex)."""
+    specials = SPECIALS32 if dtype is np.float32 else SPECIALS
     count = int(np.prod(shape))
-    values = np.resize(SPECIALS, count).reshape(shape)
+    values = np.resize(specials, count).reshape(shape)
     if complex_values:
-        values = values.astype(np.complex128)
-        values.imag = np.resize(SPECIALS[::-1], count).reshape(shape)
+        values = values.astype(np.complex64 if dtype is np.float32 else np.complex128)
+        values.imag = np.resize(specials[::-1], count).reshape(shape)
     return values
 
 
 def empty_block_for(state):
-    """A block of no samples with the channels of a state whose positions run along axis 0."""
-    return np.zeros((0,) + state.shape[1:])
+    """A block of no samples with the channels of a state whose positions run along axis 0, of
+    its precision."""
+    return np.zeros((0,) + state.shape[1:], np.zeros(0, state.dtype).real.dtype)
 
 
 STATE_SHAPES = [((), (1, 1)), ((0,), (0, 1)), ((8,), (8, 1)), ((2, 4), (2, 4)),
@@ -41,14 +46,16 @@ STATE_SHAPES = [((), (1, 1)), ((0,), (0, 1)), ((8,), (8, 1)), ((2, 4), (2, 4)),
 @pytest.mark.parametrize("shape, host_dims", STATE_SHAPES, ids=str)
 @pytest.mark.parametrize("complex_values", [False, True], ids=["real", "complex"])
 @pytest.mark.parametrize("order", ["C", "F"])
+@pytest.mark.parametrize("dtype", [np.float64, np.float32], ids=["double", "single"])
 def test_a_state_comes_back_with_its_bits_and_dimensions(shape, host_dims, complex_values, order,
-                                                         plugin, no_array_left):
-    # One coefficient leaves the state as it was: it goes into a host array and comes back.
-    values = np.asarray(special_values(shape, complex_values), order=order)
-    block = np.zeros((0, 1)) if values.ndim == 0 else empty_block_for(values)
+                                                         dtype, plugin, no_array_left):
+    # One coefficient leaves the state as it was: it goes into a host array of the block's
+    # precision and comes back.
+    values = np.asarray(special_values(shape, complex_values, dtype), order=order)
+    block = np.zeros((0, 1), dtype) if values.ndim == 0 else empty_block_for(values)
     _, zf, _ = foldfir.filter_block([1.0], block, zi=values, tap=0, plugin=plugin)
     assert_same_bits(zf, values, "zf")
-    _, zf_raw, _ = plugin.call([[1.0], block, values, 0])
+    _, zf_raw, _ = plugin.call([np.ones(1, dtype), block, values, 0])
     assert_same_bits(zf_raw, values.reshape(host_dims, order="F"), "zf of the raw call")
 
 

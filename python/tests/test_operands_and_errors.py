@@ -26,8 +26,9 @@ def operands(rng, complex_values=False):
     return {"b": b, "x": x, "zi": zi}
 
 
-def call(plugin, ops, tap=2):
-    return foldfir.filter_block(ops["b"], ops["x"], zi=ops["zi"], tap=tap, plugin=plugin)
+def call(plugin, ops, tap=2, **options):
+    return foldfir.filter_block(ops["b"], ops["x"], zi=ops["zi"], tap=tap, plugin=plugin,
+                                **options)
 
 
 EXACT_INTEGERS = [np.int8, np.int16, np.int32, np.int64, np.uint8, np.uint16, np.uint32,
@@ -50,7 +51,10 @@ def test_exact_conversions_give_the_bits_of_doubles(dtype, operand, plugin, no_a
         if dtype.kind == "c":
             values = values + 1j * ops[operand][::-1].astype(dtype)
     as_doubles = values.astype(np.complex128 if dtype.kind == "c" else np.float64)
-    y, zf, tap = call(plugin, {**ops, operand: values})
+    # A float32 or complex64 block is filtered in single precision unless dtype says double;
+    # coefficients and a state of those dtypes are widened for a float64 block.
+    options = {"dtype": np.float64} if operand == "x" else {}
+    y, zf, tap = call(plugin, {**ops, operand: values}, **options)
     y_ref, zf_ref, tap_ref = call(plugin, {**ops, operand: as_doubles})
     assert_same_bits(y, y_ref, "y")
     assert_same_bits(zf, zf_ref, "zf")
@@ -456,9 +460,12 @@ BEFORE_ALLOCATION = {
 }
 
 
+@pytest.mark.parametrize("dtype", [np.float64, np.float32], ids=["double", "single"])
 @pytest.mark.parametrize("name", BEFORE_ALLOCATION)
-def test_sizes_are_checked_as_the_plug_in_checks_them(name, plugin, no_array_left):
-    b, x, zi, tap = BEFORE_ALLOCATION[name]
+def test_sizes_are_checked_as_the_plug_in_checks_them(name, dtype, plugin, no_array_left):
+    # In single precision every operand but the write position a float32 array.
+    *operands, tap = BEFORE_ALLOCATION[name]
+    b, x, zi = (np.asarray(operand, dtype) for operand in operands)
     with pytest.raises(foldfir.ArgumentError) as by_plugin:
         plugin.call([b, x, zi, tap])
     with pytest.raises(foldfir.ArgumentError) as by_package:
@@ -469,14 +476,16 @@ def test_sizes_are_checked_as_the_plug_in_checks_them(name, plugin, no_array_lef
             by_plugin.value.message.split(" has ")[1]
 
 
-def test_a_stream_beyond_the_plug_ins_sizes_is_refused_before_allocation(plugin, no_array_left):
+@pytest.mark.parametrize("dtype", [None, np.float32, np.complex64])
+def test_a_stream_beyond_the_plug_ins_sizes_is_refused_before_allocation(dtype, plugin,
+                                                                         no_array_left):
     with pytest.raises(foldfir.ArgumentError) as raised:
-        foldfir.StreamingFilter(np.ones(5), channels=(2**16, 2**16), plugin=plugin)
+        foldfir.StreamingFilter(np.ones(5), channels=(2**16, 2**16), dtype=dtype, plugin=plugin)
     assert raised.value.identifier == "foldfir:sizeTooLarge"
     assert "has 5 x 4294967296 elements" in raised.value.message
     assert "channels=(65536, 65536)" in raised.value.message
 
-    f = foldfir.StreamingFilter([1.0, 1.0], channels=2**20, plugin=plugin)
+    f = foldfir.StreamingFilter([1.0, 1.0], channels=2**20, dtype=dtype, plugin=plugin)
     with pytest.raises(foldfir.ArgumentError) as raised:
         f.process(np.broadcast_to(0.0, (2**20, 2**20)))
     assert raised.value.identifier == "foldfir:sizeTooLarge"

@@ -1,6 +1,7 @@
-"""StreamingFilter: the filter against scipy.signal.lfilter, streams against one call, the
-samples along any axis, a steady start, the state's dtype from call to call, reset, failed and
-interrupted blocks, streams refused when they are made, and how a stream shows itself."""
+"""StreamingFilter: the filter against scipy.signal.lfilter, streams against one call (in double
+and in single precision), the samples along any axis, a steady start, the state's dtype from call
+to call, reset, failed and interrupted blocks, streams refused when they are made, and how a
+stream shows itself."""
 
 import _thread
 import signal as signals
@@ -16,6 +17,7 @@ import foldfir
 from conftest import assert_same_bits, symmetric
 
 EPS = np.finfo(np.float64).eps
+EPS32 = float(np.finfo(np.float32).eps)
 
 
 def signal(rng, num_samples, channels, complex_values):
@@ -48,11 +50,11 @@ def lfilter_stream(h, x, cuts):
     return np.concatenate(pieces)
 
 
-def assert_close_to_fir(y, h, x, expected):
+def assert_close_to_fir(y, h, x, expected, eps=EPS):
     # The two sum the same products in different orders: each output's error is within a few
-    # roundings per coefficient of the largest possible partial sum.
+    # roundings per coefficient of the largest possible partial sum, in the precision of eps.
     scale = np.sum(np.abs(h)) * np.max(np.abs(x))
-    tolerance = 2 * h.size * EPS * scale
+    tolerance = 2 * h.size * eps * scale
     error = np.max(np.abs(y - expected))
     assert error <= tolerance, f"error {error:.3g} beyond {tolerance:.3g}"
 
@@ -78,20 +80,69 @@ def test_stream_agrees_with_lfilter(num_coeffs, channels, kind, plugin):
 
 
 @pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("channels", [(), (3,), (2, 3)], ids=["vector", "three", "twoByThree"])
+@pytest.mark.parametrize("num_coeffs", [1, 2, 5, 8, 31])
+def test_a_single_precision_stream_agrees_with_lfilter_in_double(num_coeffs, channels, kind,
+                                                                 plugin):
+    # float32 coefficients and blocks: the outputs are float32, within float32's roundings of
+    # the double FIR of the same float32 values.
+    rng = np.random.default_rng([num_coeffs, len(channels), len(kind), 32])
+    b_complex, x_complex = KINDS[kind]
+    b = symmetric(rng, num_coeffs, b_complex).astype(np.complex64 if b_complex else np.float32)
+    x = signal(rng, 500, channels, x_complex).astype(np.complex64 if x_complex else np.float32)
+    f = foldfir.StreamingFilter(b, channels=channels, plugin=plugin)
+    cuts = cuts_of(rng, x.shape[0])
+    y = stream(f, x, cuts)
+    assert y.shape == x.shape
+    assert y.dtype == (np.complex64 if b_complex or x_complex else np.float32)
+    wide = np.complex128 if b_complex or x_complex else np.float64
+    expected = lfilter_stream(b.astype(wide), x.astype(wide), cuts)
+    assert_close_to_fir(y.astype(wide), b.astype(wide), x.astype(wide), expected, EPS32)
+
+
+PRECISIONS = {"double": None, "single": np.float32}
+
+
+@pytest.mark.parametrize("precision", PRECISIONS)
+@pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("state_length", [None, 12])
-def test_blocks_give_the_bits_of_one_call(kind, state_length, plugin):
+def test_blocks_give_the_bits_of_one_call(kind, state_length, precision, plugin):
     rng = np.random.default_rng(len(kind))
     b_complex, x_complex = KINDS[kind]
     b = symmetric(rng, 9, b_complex)
     x = signal(rng, 300, (2,), x_complex)
-    f = foldfir.StreamingFilter(b, channels=2, state_length=state_length, plugin=plugin)
+    dtype = PRECISIONS[precision]
+    if dtype is not None:
+        x = x.astype(np.complex64 if x_complex else dtype)
+    f = foldfir.StreamingFilter(b, channels=2, state_length=state_length, dtype=dtype,
+                                plugin=plugin)
     y = stream(f, x, cuts_of(rng, x.shape[0]))
     length = b.size if state_length is None else state_length
     y_one, zf_one, tap_one = foldfir.filter_block(b, x, zi=np.zeros((length, 2)), tap=0,
                                                   plugin=plugin)
+    complex_result = b_complex or x_complex
+    assert y_one.dtype == ({True: np.complex64, False: np.float32}[complex_result] if dtype else
+                           {True: np.complex128, False: np.float64}[complex_result])
     assert_same_bits(y, y_one, "y")
     assert_same_bits(f.state, zf_one, "state")
     assert f.tap == tap_one
+
+
+def test_single_precision_blocks_cut_anywhere_give_the_bits_of_one_call(plugin):
+    # Blocks of 8 channels cut at every length around the state's and the lanes' sizes, the
+    # state carried on, against one call over the whole signal.
+    rng = np.random.default_rng(63)
+    b = symmetric(rng, 63).astype(np.float32)
+    x = signal(rng, 4000, (8,), False).astype(np.float32)
+    one_y, one_zf, one_tap = foldfir.filter_block(b, x, plugin=plugin)
+    for sizes in ([1024] * 4, [1, 7, 8, 9, 31, 32, 33, 62, 63, 64, 1000], [4000]):
+        f = foldfir.StreamingFilter(b, channels=8, plugin=plugin)
+        cuts = np.minimum(np.cumsum([0] + sizes + [4000]), 4000)
+        y = stream(f, x, cuts)
+        assert y.dtype == np.float32 and f.state.dtype == np.float32
+        assert_same_bits(y, one_y, f"y in blocks of {sizes}")
+        assert_same_bits(f.state, one_zf, "state")
+        assert f.tap == one_tap
 
 
 def spread_taps(b, length):
@@ -376,7 +427,16 @@ def test_an_interrupted_block_leaves_the_stream_before_it(handler, expected, mat
     ({"b": [1.0, 1.0], "channels": 2}, [np.ones((3, 2)), np.full((4, 2), 1j)],
      "<foldfir.StreamingFilter: N=2, channels=2, state_length=2, axis=0, dtype=complex128, "
      "tap={tap}>"),
-], ids=["new", "afterABlock", "complex"])
+    ({"b": [1.0, 2.0, 1.0], "dtype": np.float32}, [],
+     "<foldfir.StreamingFilter: N=3, channels=1, state_length=3, axis=0, dtype=float32, "
+     "tap={tap}>"),
+    ({"b": np.ones(2, np.float32), "channels": 2}, [np.ones((3, 2)), np.full((4, 2), 1j)],
+     "<foldfir.StreamingFilter: N=2, channels=2, state_length=2, axis=0, dtype=complex64, "
+     "tap={tap}>"),
+    ({"b": [1.0, 1.0], "dtype": "complex64"}, [],
+     "<foldfir.StreamingFilter: N=2, channels=1, state_length=2, axis=0, dtype=complex64, "
+     "tap={tap}>"),
+], ids=["new", "afterABlock", "complex", "single", "singleComplexMidway", "complex64"])
 def test_the_repr_shows_the_filter_and_where_the_stream_stands(arguments, blocks, expected,
                                                                plugin):
     f = foldfir.StreamingFilter(plugin=plugin, **arguments)
