@@ -6,7 +6,9 @@
 //   reference_cases OUTPUT.json
 //
 // Every case is written for each of the eight mixes of real and complex coefficients, input block
-// and state. Doubles are written as the hexadecimal digits of their bit patterns.
+// and state, in double precision and then in single (its name ending in "/single"). An array's
+// elements are written as the hexadecimal digits of their bit patterns, 16 for a double and 8 for
+// a float.
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -54,10 +56,17 @@ const std::vector<Shape>& shapes() {
     return all;
 }
 
-void writeBits(std::ostream& out, double v) {
+// A single precision value is a float held as a double, and written as that float's bits.
+void writeBits(std::ostream& out, double v, foldfir::Precision precision) {
     char text[20];
-    std::snprintf(text, sizeof text, "%016llx",
-                  static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+    if (precision == foldfir::Precision::Single) {
+        std::snprintf(
+            text, sizeof text, "%08lx",
+            static_cast<unsigned long>(std::bit_cast<std::uint32_t>(static_cast<float>(v))));
+    } else {
+        std::snprintf(text, sizeof text, "%016llx",
+                      static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(v)));
+    }
     out << '"' << text << '"';
 }
 
@@ -69,25 +78,26 @@ void writeDims(std::ostream& out, const std::vector<int>& dims) {
     out << ']';
 }
 
-void writePart(std::ostream& out, const std::vector<Value>& values, bool imaginary) {
+void writePart(std::ostream& out, const std::vector<Value>& values, bool imaginary,
+               foldfir::Precision precision) {
     out << '[';
     for (std::size_t k = 0; k < values.size(); ++k) {
         out << (k == 0 ? "" : ",");
-        writeBits(out, imaginary ? values[k].im : values[k].re);
+        writeBits(out, imaginary ? values[k].im : values[k].re, precision);
     }
     out << ']';
 }
 
 // {"dims": [...], "re": [...], "im": [...] or null}
 void writeArray(std::ostream& out, const std::vector<int>& dims, const std::vector<Value>& values,
-                bool complex) {
+                bool complex, foldfir::Precision precision) {
     out << "{\"dims\":";
     writeDims(out, dims);
     out << ",\"re\":";
-    writePart(out, values, false);
+    writePart(out, values, false, precision);
     out << ",\"im\":";
     if (complex) {
-        writePart(out, values, true);
+        writePart(out, values, true, precision);
     } else {
         out << "null";
     }
@@ -95,28 +105,30 @@ void writeArray(std::ostream& out, const std::vector<int>& dims, const std::vect
 }
 
 void writeArray(std::ostream& out, const standin::Array& array) {
-    writeArray(out, array.dims(), testing_support::valuesOf(array), array.isComplex());
+    writeArray(out, array.dims(), testing_support::valuesOf(array), array.isComplex(),
+               testing_support::precisionOf(array));
 }
 
 // One case: its operands, the plug-in's outputs through the C++ API ("host") and the reference
 // filter's ("reference").
 void writeCase(std::ostream& out, testing_support::SeededBits& bits, const Shape& shape,
-               bool coeffsComplex, bool blockComplex, bool stateComplex) {
+               foldfir::Precision precision, bool coeffsComplex, bool blockComplex,
+               bool stateComplex) {
     const Variant variant = foldfir::variantFor({coeffsComplex, blockComplex, stateComplex});
     const auto numSamples = static_cast<std::uint32_t>(shape.blockDims.front());
     const auto numChannels = static_cast<std::uint32_t>(
         standin::extentProduct(std::span(shape.blockDims).subspan(1)).value());
     const FilterProblem problem = testing_support::randomProblem(
         bits, variant, shape.numCoeffs, shape.stateLength, numSamples, numChannels, shape.tapIndex,
-        testing_support::ValueMix{shape.specials});
+        testing_support::ValueMix{.specials = shape.specials, .precision = precision});
 
     const std::vector<int> coeffDims{static_cast<int>(shape.numCoeffs), 1};
     const standin::Array coeffs =
-        testing_support::makeArray(coeffDims, problem.coeffs, coeffsComplex);
+        testing_support::makeArray(coeffDims, problem.coeffs, coeffsComplex, precision);
     const standin::Array block =
-        testing_support::makeArray(shape.blockDims, problem.inputs, blockComplex);
+        testing_support::makeArray(shape.blockDims, problem.inputs, blockComplex, precision);
     const standin::Array states =
-        testing_support::makeArray(shape.stateDims, problem.states, stateComplex);
+        testing_support::makeArray(shape.stateDims, problem.states, stateComplex, precision);
     const standin::Array tap = testing_support::makeScalar(shape.tapIndex);
     const standin::CallResult call = testing_support::callFilter(coeffs, block, states, tap);
     if (!call.ok()) {
@@ -128,8 +140,10 @@ void writeCase(std::ostream& out, testing_support::SeededBits& bits, const Shape
     const bool complexResult = variant != Variant::RRR;
 
     out << "{\"name\":\"" << shape.name << '/' << (coeffsComplex ? 'C' : 'R')
-        << (blockComplex ? 'C' : 'R') << (stateComplex ? 'C' : 'R') << "\",\"variant\":\""
-        << foldfir::variantName(variant) << "\",\"b\":";
+        << (blockComplex ? 'C' : 'R') << (stateComplex ? 'C' : 'R')
+        << (precision == foldfir::Precision::Single ? "/single" : "") << "\",\"precision\":\""
+        << foldfir::precisionName(precision) << "\",\"variant\":\"" << foldfir::variantName(variant)
+        << "\",\"b\":";
     writeArray(out, coeffs);
     out << ",\"x\":";
     writeArray(out, block);
@@ -141,9 +155,9 @@ void writeCase(std::ostream& out, testing_support::SeededBits& bits, const Shape
     writeArray(out, call.outputs[1]);
     out << ",\"tap\":" << static_cast<long long>(call.outputs[2].real().at(0))
         << "},\"reference\":{\"y\":";
-    writeArray(out, shape.blockDims, expected.outputs, complexResult);
+    writeArray(out, shape.blockDims, expected.outputs, complexResult, precision);
     out << ",\"zf\":";
-    writeArray(out, shape.stateDims, expected.states, complexResult);
+    writeArray(out, shape.stateDims, expected.states, complexResult, precision);
     out << ",\"tap\":" << expected.tapIndex << "}}";
 }
 
@@ -159,11 +173,14 @@ int main(int argc, char** argv) {
         testing_support::SeededBits bits(20240611);
         out << "{\"cases\":[";
         bool first = true;
-        for (const Shape& shape : shapes()) {
-            for (int mix = 0; mix < 8; ++mix) {
-                out << (first ? "\n" : ",\n");
-                writeCase(out, bits, shape, (mix & 4) != 0, (mix & 2) != 0, (mix & 1) != 0);
-                first = false;
+        for (const foldfir::Precision precision : foldfir::allPrecisions) {
+            for (const Shape& shape : shapes()) {
+                for (int mix = 0; mix < 8; ++mix) {
+                    out << (first ? "\n" : ",\n");
+                    writeCase(out, bits, shape, precision, (mix & 4) != 0, (mix & 2) != 0,
+                              (mix & 1) != 0);
+                    first = false;
+                }
             }
         }
         out << "\n]}\n";

@@ -33,15 +33,19 @@ CASES_TOOL = Path(os.environ.get("FOLDFIR_REFERENCE_CASES")
                   or PACKAGE_PARENT.parent / "tests" / "reference_cases")
 
 
-def decode(record):
-    """An array of the tool's JSON ({"dims", "re", "im"}, parts as bit patterns in hex) as a
-    Fortran-ordered NumPy array with those dimensions."""
+def decode(record, single=False):
+    """An array of the tool's JSON ({"dims", "re", "im"}, parts as bit patterns in hex: 16 digits
+    for a double, 8 for a float with single) as a Fortran-ordered NumPy array with those
+    dimensions: float64 or complex128, float32 or complex64 with single."""
+
     def part(hexes):
+        if single:
+            return np.array([int(h, 16) for h in hexes], dtype=np.uint32).view(np.float32)
         return np.array([int(h, 16) for h in hexes], dtype=np.uint64).view(np.float64)
 
     values = part(record["re"])
     if record["im"] is not None:
-        complex_values = np.empty(values.size, dtype=np.complex128)
+        complex_values = np.empty(values.size, dtype=np.complex64 if single else np.complex128)
         complex_values.real = values
         complex_values.imag = part(record["im"])
         values = complex_values
@@ -59,10 +63,12 @@ def _load_cases():
         written = json.loads(output.read_text())
     cases = []
     for raw in written["cases"]:
-        case = {key: decode(raw[key]) for key in ("b", "x", "zi")}
-        case.update(name=raw["name"], variant=raw["variant"], tap=raw["tap"])
+        single = raw["precision"] == "single"
+        case = {key: decode(raw[key], single) for key in ("b", "x", "zi")}
+        case.update(name=raw["name"], variant=raw["variant"], tap=raw["tap"],
+                    precision=raw["precision"])
         for source in ("host", "reference"):
-            case[source] = (decode(raw[source]["y"]), decode(raw[source]["zf"]),
+            case[source] = (decode(raw[source]["y"], single), decode(raw[source]["zf"], single),
                             raw[source]["tap"])
         cases.append(case)
     return cases

@@ -1,7 +1,8 @@
 """The package hands the plug-in the operands the C++ host program hands it, and reads back the
 same bits: every seeded case of reference_cases (each shape for all eight mixes of real and
-complex coefficients, block and state, so all five variants), in several memory layouts, with the
-samples along any axis, in one call and streamed in blocks."""
+complex coefficients, block and state, so all five variants, in double and in single precision),
+in several memory layouts, with the samples along any axis, in one call and streamed in
+blocks."""
 
 import numpy as np
 import pytest
@@ -81,6 +82,12 @@ def test_cases_cover_every_variant_and_mix():
     assert {c["name"].split("/")[1] for c in cases} == {
         a + b + c for a in "RC" for b in "RC" for c in "RC"}
     assert any(c["x"].ndim == 3 for c in cases)
+    for precision, dtypes in (("double", {np.float64, np.complex128}),
+                              ("single", {np.float32, np.complex64})):
+        in_precision = [c for c in cases if c["precision"] == precision]
+        assert {c["name"].split("/")[1] for c in in_precision} == {
+            a + b + c for a in "RC" for b in "RC" for c in "RC"}
+        assert {c[key].dtype.type for c in in_precision for key in ("b", "x", "zi")} == dtypes
 
 
 @pytest.mark.parametrize("vectors", [("b",), ("x",), ("zi",), ("b", "x", "zi")])

@@ -141,7 +141,8 @@ def test_threads_call_the_plug_in_at_once(plugin):
     results = {}
 
     def work(worker):
-        for repeat in range(20):
+        # Every case from every thread, whatever the number of cases.
+        for repeat in range(max(20, len(cases))):
             case = cases[(worker + repeat) % len(cases)]
             y, zf, tap = foldfir.filter_block(case["b"], case["x"], zi=case["zi"],
                                               tap=case["tap"], symmetric="first-half",
