@@ -20,7 +20,10 @@ filter; the time is given per output sample:
   each in one shot over the whole signal: neither streams, and neither gives foldfir's bits.
 
 The ratio beside each time is that time over foldfir's host call. The row CCC repeats N = 63
-with complex coefficients and a complex signal. Times are medians over repetitions. The machine,
+with complex coefficients and a complex signal, the row "RRR N=63 float32" with the signal and
+the coefficients rounded to float32: foldfir filters them in single precision (the host call and
+the kernel on single arrays, the Python package on float32 blocks), and the other methods are
+given the same float32 arrays. Times are medians over repetitions. The machine,
 the compiler and the flags the build used are printed first, the table after them, and the plot
 (ns per output against N, log-log) is written to docs/peers.png.
 
@@ -31,7 +34,7 @@ lfilter / foldfir; N = 5 for the tiny call, N = 63 for the others):
 - tiny: one sample of one channel, foldfir.filter_block and StreamingFilter.process against one
   lfilter call with its zi;
 - 8 x 1024 streamed: the blocks of the first table, StreamingFilter.process against lfilter
-  carrying zf;
+  carrying zf; once more with both on the float32 blocks (foldfir in single precision);
 - 2 x 64 streamed: two channels of the same signal in blocks of 64 samples;
 - 8 x 480000 in one call: filter_block from a zero state against lfilter without zi.
 
@@ -62,6 +65,7 @@ import foldfir  # noqa: E402  (the package this build assembled, not an installe
 
 TAPS = (5, 31, 63, 255, 1023)
 COMPLEX_TAPS = 63
+SINGLE_TAPS = 63
 CHANNELS = 8
 SAMPLES = 65536
 BLOCK = 1024
@@ -150,9 +154,11 @@ def foldfir_python(b, blocks):
 
 def lfilter_stream(b, blocks):
     zf = np.zeros((b.size - 1,) + blocks[0].shape[1:], dtype=np.result_type(b, blocks[0]))
+    # A denominator of Python floats would make lfilter compute float32 blocks in float64.
+    a = np.ones(1, np.float32) if zf.dtype == np.float32 else [1.0]
     out = []
     for block in blocks:
-        y, zf = scipy.signal.lfilter(b, [1.0], block, axis=0, zi=zf)
+        y, zf = scipy.signal.lfilter(b, a, block, axis=0, zi=zf)
         out.append(y)
     return out
 
@@ -192,6 +198,8 @@ def call_cases(real_signal):
     samples = [real_signal[k : k + 1, 0].copy() for k in range(TINY_CALLS)]
     tiny_zi, tiny_lfilter_zi = np.zeros(TINY_TAPS), np.zeros(TINY_TAPS - 1)
     blocks = blocks_of(real_signal)
+    b32 = b.astype(np.float32)
+    blocks32 = blocks_of(real_signal.astype(np.float32))
     two = np.ascontiguousarray(real_signal[:, :SMALL_CHANNELS])
     small_blocks = [two[start : start + SMALL_BLOCK] for start in range(0, SAMPLES, SMALL_BLOCK)]
     long_signal = np.resize(real_signal, (LONG_SAMPLES, CHANNELS))
@@ -209,6 +217,9 @@ def call_cases(real_signal):
          TINY_CALLS, 3.0),
         (f"{CHANNELS} x {BLOCK} blocks streamed (N={CALL_TAPS})",
          lambda: foldfir_python(b, blocks), lambda: lfilter_stream(b, blocks), len(blocks), 10.0),
+        (f"{CHANNELS} x {BLOCK} float32 blocks streamed (N={CALL_TAPS})",
+         lambda: foldfir_python(b32, blocks32), lambda: lfilter_stream(b32, blocks32),
+         len(blocks32), 10.0),
         (f"{SMALL_CHANNELS} x {SMALL_BLOCK} blocks streamed (N={CALL_TAPS})",
          lambda: foldfir_python(b, small_blocks), lambda: lfilter_stream(b, small_blocks),
          len(small_blocks), 2.0),
@@ -300,8 +311,10 @@ def timed(function, *arguments, repetitions):
 def bench_filter():
     taps = "|".join(str(n) for n in TAPS)
     return (
-        f"^host/stream/(RRR/N:({taps})|CCC/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
-        f"|^kernel/(RRR/[^/]+/N:({taps})|CCC/[^/]+/N:{COMPLEX_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
+        f"^host/stream/(RRR/N:({taps})|CCC/N:{COMPLEX_TAPS}|single/RRR/N:{SINGLE_TAPS})"
+        f"/M:{BLOCK}/ch:{CHANNELS}/"
+        f"|^kernel/(RRR/[^/]+/N:({taps})|CCC/[^/]+/N:{COMPLEX_TAPS}"
+        f"|single/RRR/[^/]+/N:{SINGLE_TAPS})/M:{BLOCK}/ch:{CHANNELS}/"
         f"|^{TINY_HOST_BENCH}/"
     )
 
@@ -320,8 +333,10 @@ def run_bench(executable, repetitions):
 
 
 def bench_results(report):
-    """{(variant, N): ns} of the host streams and {(variant, N): {target: ns}} of the kernels,
-    from the median aggregates; the host's tiny call under the key "tiny"."""
+    """{(variant, N, precision): ns} of the host streams and {(variant, N, precision): {target:
+    ns}} of the kernels, from the median aggregates, precision "double" or "single" (the
+    benchmarks of single arrays have "single/" before the variant); the host's tiny call under
+    the key "tiny"."""
     host, kernel = {}, {}
     for entry in report["benchmarks"]:
         if entry.get("aggregate_name") != "median" or entry.get("error_occurred"):
@@ -330,10 +345,17 @@ def bench_results(report):
         ns = entry["per_output"] * 1e9
         if entry["run_name"].startswith(TINY_HOST_BENCH + "/"):
             host["tiny"] = ns  # one output: the time of the call
-        elif parts[0] == "host" and parts[1] == "stream":
-            host[(parts[2], int(parts[3][2:]))] = ns
+            continue
+        if parts[0] not in ("host", "kernel"):
+            continue
+        name = parts[2:] if parts[0] == "host" else parts[1:]
+        precision = "double"
+        if name[0] == "single":
+            precision, name = "single", name[1:]
+        if parts[0] == "host" and parts[1] == "stream":
+            host[(name[0], int(name[1][2:]), precision)] = ns
         elif parts[0] == "kernel":
-            kernel.setdefault((parts[1], int(parts[3][2:])), {})[parts[2]] = ns
+            kernel.setdefault((name[0], int(name[2][2:]), precision), {})[name[1]] = ns
     return host, kernel
 
 
@@ -425,7 +447,8 @@ def describe_machine(report, kernel):
         f"kernel targets built and runnable here: {', '.join(targets)}; the plug-in runs the "
         "fastest, chosen at run time (SSE2 and AVX2 dispatch)",
         f"Python {platform.python_version()}, NumPy {np.__version__}, SciPy {scipy.__version__}",
-        f"signal: {SAMPLES} x {CHANNELS} float64 (CCC: complex128), blocks of {BLOCK} samples",
+        f"signal: {SAMPLES} x {CHANNELS} float64 (CCC: complex128; float32 for the row so "
+        f"named), blocks of {BLOCK} samples",
     ]
     return lines
 
@@ -444,11 +467,14 @@ def measure(args):
     host, kernel = bench_results(report)
 
     rows = []
-    cases = [("RRR", n) for n in TAPS] + [("CCC", COMPLEX_TAPS)]
+    cases = ([("RRR", n, "double") for n in TAPS] + [("CCC", COMPLEX_TAPS, "double")]
+             + [("RRR", SINGLE_TAPS, "single")])
     real_signal, complex_signal = test_signal(), test_signal(complex_values=True)
-    for variant, taps in cases:
+    for variant, taps, precision in cases:
         b = complex_band_pass(taps) if variant == "CCC" else low_pass(taps)
         x = complex_signal if variant == "CCC" else real_signal
+        if precision == "single":
+            b, x = b.astype(np.float32), x.astype(np.float32)
         blocks = blocks_of(x)
         outputs = SAMPLES * CHANNELS
         python_s, y_foldfir = timed(foldfir_python, b, blocks, repetitions=args.repetitions)
@@ -456,15 +482,16 @@ def measure(args):
         y_foldfir, y_lfilter = np.concatenate(y_foldfir), np.concatenate(y_lfilter)
         convolve_s, y_convolve = timed(convolve_each, b, x, repetitions=args.repetitions)
         fft_s, y_fft = timed(fft_convolve, b, x, repetitions=args.repetitions)
-        target, kernel_ns = fastest(kernel[(variant, taps)])
+        target, kernel_ns = fastest(kernel[(variant, taps, precision)])
         scale = np.max(np.abs(y_foldfir))
         rows.append(
             {
                 "variant": variant,
                 "taps": taps,
+                "precision": precision,
                 "target": target,
                 "ns": {
-                    "host": host[(variant, taps)],
+                    "host": host[(variant, taps, precision)],
                     "kernel": kernel_ns,
                     "python": python_s / outputs * 1e9,
                     "lfilter": lfilter_s / outputs * 1e9,
@@ -482,6 +509,12 @@ def measure(args):
     return report, kernel, rows
 
 
+def row_name(row):
+    """RRR N=63, and float32 after the name of a row in single precision."""
+    name = f"{row['variant']} N={row['taps']}"
+    return name + " float32" if row["precision"] == "single" else name
+
+
 def format_table(rows):
     header = ["filter"] + [title for _, title in METHODS]
     lines = [
@@ -490,7 +523,7 @@ def format_table(rows):
     ]
     for row in rows:
         reference = row["ns"]["host"]
-        cells = [f"{row['variant']} N={row['taps']}"]
+        cells = [row_name(row)]
         for key, _ in METHODS:
             ns = row["ns"][key]
             cell = f"{ns:.3g} ns ({ns / reference:.3g}x)"
@@ -516,8 +549,9 @@ def draw(rows, path, machine):
         "fftconvolve": ("C3", "o", "-"),
     }
     figure, axes = plt.subplots(figsize=(8, 5.5), dpi=120)
-    real_rows = [r for r in rows if r["variant"] == "RRR"]
+    real_rows = [r for r in rows if r["variant"] == "RRR" and r["precision"] == "double"]
     complex_rows = [r for r in rows if r["variant"] == "CCC"]
+    single_rows = [r for r in rows if r["precision"] == "single"]
     for key, title in METHODS:
         colour, marker, line = styles[key]
         axes.plot(
@@ -538,8 +572,13 @@ def draw(rows, path, machine):
                 markersize=10,
                 linestyle="none",
             )
+        for r in single_rows:
+            axes.plot(r["taps"], r["ns"][key], color=colour, marker="x", markersize=9,
+                      linestyle="none")
     axes.plot([], [], color="grey", marker="o", markerfacecolor="none", markersize=10,
               linestyle="none", label=f"hollow: complex (CCC), N={COMPLEX_TAPS}")
+    axes.plot([], [], color="grey", marker="x", markersize=9, linestyle="none",
+              label=f"x: float32 (RRR in single precision), N={SINGLE_TAPS}")
     axes.set_xscale("log")
     axes.set_yscale("log")
     axes.set_xticks(TAPS)
@@ -597,16 +636,17 @@ def main():
     for row in rows:
         extra = row["ns"]["python"] - row["ns"]["host"]
         print(
-            f"  {row['variant']} N={row['taps']}: {extra:.3g} ns per output, "
+            f"  {row_name(row)}: {extra:.3g} ns per output, "
             f"{extra * BLOCK * CHANNELS / 1000:.3g} us per call of {BLOCK} x {CHANNELS}"
         )
     print()
     print("largest difference from foldfir's outputs, relative to their largest value:")
     for row in rows:
         deviations = ", ".join(f"{key} {value:.1e}" for key, value in row["deviation"].items())
-        print(f"  {row['variant']} N={row['taps']}: {deviations}")
+        print(f"  {row_name(row)}: {deviations}")
     print()
-    target_row = next(r for r in rows if r["variant"] == "RRR" and r["taps"] == 63)
+    target_row = next(r for r in rows if r["variant"] == "RRR" and r["taps"] == 63
+                      and r["precision"] == "double")
     ns = target_row["ns"]
     print(
         f"RRR N=63: lfilter streamed / foldfir host call = {ns['lfilter'] / ns['host']:.1f}x, "
