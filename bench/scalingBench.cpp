@@ -147,6 +147,7 @@ const bool registered = [] {
         {"RRR/N:63/M:256/ch:1", false, 63, 256, 1},
         {"RRR/N:255/M:256/ch:8", false, 255, 256, 8},
         {"RRR/N:63/M:8192/ch:2", false, 63, 8192, 2},
+        {"single/RRR/N:63/M:1024/ch:8", false, 63, 1024, 8, foldfir::Precision::Single},
         {"single/RRR/N:1023/M:1024/ch:8", false, 1023, 1024, 8, foldfir::Precision::Single},
     };
     for (const Streamed& s : streamed) {

@@ -17,6 +17,11 @@ constexpr double realTapNs = 0.12;
 constexpr double complexTapNs = 0.35;
 // A task should take at least this long: handing one out costs about a hundred nanoseconds.
 constexpr double shortestTaskNs = 2000.0;
+// A piece of a channel that takes less than this on one thread pays much for its own copy of the
+// state, its kernel's setup and its hand-out: on the development machine, 8 x 1024 single-precision
+// samples at N = 63 took 38 us on 6 threads cut into such pieces, 24 us on 4 threads with two whole
+// channels each.
+constexpr double shortPieceNs = 8000.0;
 // The fewest elements a copy shares among threads, in runs of at least this many: a copy that
 // other threads write leaves its lines in their caches, where the host's next pass over the array
 // on the calling thread (the next call's duplicate of the final state, the zeroing of memory the
@@ -24,6 +29,15 @@ constexpr double shortestTaskNs = 2000.0;
 // less: on the development machine, a streamed block of 64 channels at N = 1023, whose state is
 // 65,472 elements, took a fifth less time with every copy on the calling thread.
 constexpr double shortestSharedCopy = 65536.0;
+
+// The most threads, up to most, among which numChannels whole channels divide evenly.
+std::uint64_t evenlySharingThreads(std::uint64_t numChannels, std::uint64_t most) {
+    std::uint64_t threads = std::max<std::uint64_t>(1, most);
+    while (numChannels % threads != 0) {
+        --threads;
+    }
+    return threads;
+}
 
 }  // namespace
 
@@ -60,7 +74,18 @@ CallPlan planCall(const CallSize& size) {
     const auto smallestPiece =
         static_cast<std::uint64_t>(std::clamp(shortestPiece, 1.0, 4294967295.0));
     // No more threads than the call can be cut for.
-    const CallSplit split = splitCall(size, threads, smallestPiece);
+    CallSplit split = splitCall(size, threads, smallestPiece);
+    // Short pieces cost more than fewer threads that share the channels evenly, down to half the
+    // threads.
+    if (split.kind == SplitKind::pieces && size.numChannels > 1 &&
+        outputs / static_cast<double>(split.cut.pieces) * perOutputNs < shortPieceNs) {
+        const auto sharing = static_cast<unsigned>(evenlySharingThreads(
+            size.numChannels, std::min<std::uint64_t>(threads, size.numChannels)));
+        if (2 * sharing >= threads) {
+            threads = sharing;
+            split = splitCall(size, threads, smallestPiece);
+        }
+    }
     if (split.kind == SplitKind::whole) {
         return alone;
     }
