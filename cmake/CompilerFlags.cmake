@@ -34,6 +34,19 @@ elseif(FOLDFIR_PROCESSOR STREQUAL "aarch64")
   target_compile_options(foldfir_filter_arithmetic INTERFACE -fno-tree-vectorize)
 endif()
 
+# foldfir_lane_flags: for the lane units, on top of foldfir_filter_arithmetic. Their passes unroll
+# into functions of thousands of instructions, and in a build with debug information GCC's tracking
+# of where each variable lives (-fvar-tracking) takes a third to two thirds of such a unit's
+# compile time: those units go without it. Their debug information keeps its line tables and
+# inlined frames, which the sanitizers' reports are read from; only a debugger's view of their
+# local variables is less precise. No instruction of their code changes. (cmake/Sanitizers.cmake
+# adds to it.)
+add_library(foldfir_lane_flags INTERFACE)
+target_link_libraries(foldfir_lane_flags INTERFACE foldfir_filter_arithmetic)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(foldfir_lane_flags INTERFACE -fno-var-tracking)
+endif()
+
 # Fails the configuration when a target of this project that compiles code links neither flag
 # target: its floating point would be left to the compiler's defaults.
 function(foldfir_check_build_flags directory)

@@ -8,3 +8,17 @@ if(FOLDFIR_SANITIZERS)
                          -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(foldfir_build_flags INTERFACE -fsanitize=${FOLDFIR_SANITIZERS})
 endif()
+
+# AddressSanitizer checks every access of the lane units by a call into its runtime rather than by
+# an inline test of the shadow memory and a branch to a report: the same accesses are checked, but
+# the inline tests, thousands in each unrolled pass, multiply the blocks the compiler works through
+# and took half or more of those units' compile time.
+if(FOLDFIR_SANITIZERS MATCHES "(^|,)address(,|$)")
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(foldfir_lane_flags INTERFACE
+                           --param=asan-instrumentation-with-call-threshold=0)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(foldfir_lane_flags INTERFACE
+                           "SHELL:-mllvm -asan-instrumentation-with-call-threshold=0")
+  endif()
+endif()
