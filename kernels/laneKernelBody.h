@@ -2,9 +2,10 @@
 // laneKernelsOn<Wide>() makes a target's table from the one list of variants, each variant on the
 // pack of its precision, Wide<double> or Wide<float>. Only the translation unit of an instruction
 // set includes this header, with its Wide packs (one SIMD register of doubles or of floats, in
-// that unit's unnamed namespace); the last outputs of a chunk run on ScalarPack<Target, Real>,
-// one real. Everything here is a template over a pack, and every pack belongs
-// to one target, so no two instruction sets ever share a compiled function.
+// that unit's unnamed namespace); an instruction set compiled in parts (SplitLaneKernels) has a
+// unit per part, each with the packs its LanePacks names. The last outputs of a chunk run on
+// ScalarPack<Target, Real>, one real. Everything here is a template over a pack, and every pack
+// belongs to one target, so no two instruction sets ever share a compiled function.
 //
 // A pack offers: Real, Reg, width, load (unaligned), loadAligned, broadcast, zero, add, sub, mul,
 // store, storeAligned, storeInterleaved (lanes in order as re, im pairs), and loadComplex /
@@ -420,6 +421,22 @@ void scaleOutputs(const typename V::Coeff& coeff, const typename V::Input* input
 }  // namespace foldfir::lanes::body
 
 namespace foldfir::lanes {
+
+template <class Target, class V>
+void SplitLaneKernels<Target, V>::filterOutputs(const Window<typename V::Real>& window,
+                                                const Taps<V>& taps, typename V::Output* outputs,
+                                                std::uint32_t count, typename V::Real* copies) {
+    using Wide = typename LanePacks<Target, V>::Wide;
+    body::filterOutputsWith<V, Wide, body::NarrowOf<Wide>>(window, taps, outputs, count, copies);
+}
+
+template <class Target, class V>
+void SplitLaneKernels<Target, V>::scaleOutputs(const typename V::Coeff& coeff,
+                                               const typename V::Input* inputs,
+                                               typename V::Output* outputs, std::size_t count) {
+    using Wide = typename LanePacks<Target, V>::Wide;
+    body::scaleOutputsWith<V, Wide, body::NarrowOf<Wide>>(coeff, inputs, outputs, count);
+}
 
 // The lane kernels of every variant on the Wide packs of one instruction set: Wide<Real>, one
 // register of the variant's reals.

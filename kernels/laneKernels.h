@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernelTargets.h"
 #include "variants.h"
@@ -60,5 +61,33 @@ struct LaneKernelsOf {
 
 // One instruction set's lane kernels for every variant.
 struct LaneKernels : PerVariant<LaneKernelsOf> {};
+
+// The lane kernels of variant V on Target, for an instruction set whose variants are compiled in
+// several translation units, so that a build compiles them in parallel: the unit of V's part
+// instantiates this explicitly, from the functions laneKernelBody.h defines on the packs of
+// LanePacks<Target, V>, and the unit of the target's table (laneKernelsFromParts) sees only these
+// declarations.
+template <class Target, class V>
+struct SplitLaneKernels {
+    static void filterOutputs(const Window<typename V::Real>& window, const Taps<V>& taps,
+                              typename V::Output* outputs, std::uint32_t count,
+                              typename V::Real* copies);
+    static void scaleOutputs(const typename V::Coeff& coeff, const typename V::Input* inputs,
+                             typename V::Output* outputs, std::size_t count);
+};
+
+// The pack variant V runs on in such a target, Wide, one register of V's reals: the unit of V's
+// part alone specialises this, naming the packs of its unnamed namespace.
+template <class Target, class V>
+struct LanePacks;
+
+// The table of such a target: every variant's kernels, wherever its part compiles them.
+template <class Target>
+constexpr LaneKernels laneKernelsFromParts() {
+    return {perVariant<LaneKernelsOf>([]<class V>(std::type_identity<V> /*policy*/) {
+        return LaneKernelsOf<V>{&SplitLaneKernels<Target, V>::filterOutputs,
+                                &SplitLaneKernels<Target, V>::scaleOutputs};
+    })};
+}
 
 }  // namespace foldfir::lanes
