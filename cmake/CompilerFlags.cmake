@@ -39,8 +39,7 @@ endif()
 # of where each variable lives (-fvar-tracking) takes a third to two thirds of such a unit's
 # compile time: those units go without it. Their debug information keeps its line tables and
 # inlined frames, which the sanitizers' reports are read from; only a debugger's view of their
-# local variables is less precise. No instruction of their code changes. (cmake/Sanitizers.cmake
-# adds to it.)
+# local variables is less precise. No instruction of their code changes.
 add_library(foldfir_lane_flags INTERFACE)
 target_link_libraries(foldfir_lane_flags INTERFACE foldfir_filter_arithmetic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -9,16 +9,19 @@ if(FOLDFIR_SANITIZERS)
   target_link_options(foldfir_build_flags INTERFACE -fsanitize=${FOLDFIR_SANITIZERS})
 endif()
 
-# AddressSanitizer checks every access of the lane units by a call into its runtime rather than by
-# an inline test of the shadow memory and a branch to a report: the same accesses are checked, but
-# the inline tests, thousands in each unrolled pass, multiply the blocks the compiler works through
-# and took half or more of those units' compile time.
+# FOLDFIR_LANE_PART_OPTIONS: for the parts of a lane unit compiled in parts (the AVX-512 lanes,
+# kernels/laneKernelsAvx512.h), whose sixteen-lane passes are the largest functions the project
+# has. Under AddressSanitizer they check each access by a call into its runtime instead of an
+# inline test of the shadow memory and a branch to its report: the same accesses are checked, and
+# GCC compiles a part in half the time (the largest, 3.5 minutes with the inline tests, 1.7 with
+# the calls). The calls run those parts about half as fast under the sanitizer, as the tests of
+# the emulated lanes show; the other lane units, whose inline tests cost far less to compile, keep
+# them, and the tests that run them keep their speed.
+set(FOLDFIR_LANE_PART_OPTIONS "")
 if(FOLDFIR_SANITIZERS MATCHES "(^|,)address(,|$)")
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    target_compile_options(foldfir_lane_flags INTERFACE
-                           --param=asan-instrumentation-with-call-threshold=0)
+    set(FOLDFIR_LANE_PART_OPTIONS --param=asan-instrumentation-with-call-threshold=0)
   elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(foldfir_lane_flags INTERFACE
-                           "SHELL:-mllvm -asan-instrumentation-with-call-threshold=0")
+    set(FOLDFIR_LANE_PART_OPTIONS -mllvm -asan-instrumentation-with-call-threshold=0)
   endif()
 endif()
