@@ -4,12 +4,13 @@ measured in one run.
 
 Runs foldfir_scaling_bench (bench/scalingBench.cpp): whole calls through the stand-in host with
 FOLDFIR_THREADS from 1 to the hardware thread count (the plug-in loaded afresh for each count),
-blocks streamed back to back with the state carried from call to call, and memcpy of 256 MiB on
-as many threads, the machine's copy bandwidth. Prints the machine, then per shape the time per
-output sample (large calls) or per block (streamed) on one thread and the speed-up on each thread
-count (medians of the repetitions, with their spread), then the calls whose work is mostly moving
-memory set beside the time the copy bandwidth allows for the bytes they move, and draws
-docs/scaling.png.
+blocks streamed back to back with the state carried from call to call (the host loop writing each
+block's samples into the array it passes and reading every output that comes back), and memcpy of
+256 MiB on as many threads, the machine's copy bandwidth. Prints the machine, then per shape the
+time per output sample (large calls) or per block (streamed) on one thread and the speed-up on
+each thread count (medians of the repetitions, with their spread), then the calls whose work is
+mostly moving memory set beside the time the copy bandwidth allows for the bytes they move, and
+draws docs/scaling.png.
 
 Run it through tools/scaling.sh, which builds what it needs first; options: --help.
 """

@@ -16,6 +16,7 @@
 
 #include "hostCalls.h"
 #include "hostOperands.h"
+#include "ovArray.h"
 #include "pluginStream.h"
 #include "standinHost.h"
 #include "threadSettings.h"
@@ -51,8 +52,61 @@ void largeCall(benchmark::State& state, const bench_support::CallShape& shape) {
     state.counters["threads"] = threads;
 }
 
+// The bytes of each part of array.
+std::size_t partBytes(const standin::Array& array) {
+    return array.numElements() *
+           (array.classId() == static_cast<int>(standin::ArrayClass::singleClass) ? sizeof(float)
+                                                                                  : sizeof(double));
+}
+
+// What a streaming host does with a block that came back: it reads every output, here into a
+// fold of their bits. Integer operations, which the compiler vectorizes, so that the read costs
+// what fetching the lines costs (a sum of doubles would wait on every add).
+std::uint64_t foldOfBits(const double* part, std::size_t bytes) {
+    const auto* at = reinterpret_cast<const unsigned char*>(part);
+    std::uint64_t fold = 0;
+    std::size_t i = 0;
+    for (; i + sizeof fold <= bytes; i += sizeof fold) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, at + i, sizeof word);
+        fold ^= word;
+    }
+    for (; i < bytes; ++i) {
+        fold ^= at[i];
+    }
+    return fold;
+}
+
+// How the loop writes a block's samples: in vector moves of 32 bytes, not through memcpy, whose
+// string move runs many times slower on some processors when the destination lies a few bytes
+// past the source modulo a page (on this project's AMD machine, 24 us instead of 1.6 for 64 KiB
+// 8 to 24 bytes apart): which the blocks' places in memory would decide, not the plug-in.
+void writeSamples(const double* from, std::size_t bytes, double* to) {
+    const auto* source = reinterpret_cast<const unsigned char*>(from);
+    auto* target = reinterpret_cast<unsigned char*>(to);
+    constexpr std::size_t chunk = 32;
+    std::size_t i = 0;
+    for (; i + chunk <= bytes; i += chunk) {
+        unsigned char moved[chunk];
+        std::memcpy(moved, source + i, chunk);
+        std::memcpy(target + i, moved, chunk);
+    }
+    for (; i < bytes; ++i) {
+        target[i] = source[i];
+    }
+}
+
+std::uint64_t readOutputs(const standin::Array& y) {
+    const std::size_t bytes = partBytes(y);
+    const std::uint64_t fold = foldOfBits(y.get()->realData, bytes);
+    return ovIsComplex(y.get()) ? fold ^ foldOfBits(y.get()->imagData, bytes) : fold;
+}
+
 // A host loop streaming blocks: each iteration is one call on the next block of a signal, the
 // state and tapIndex carried from the call before, as a streaming host makes them back to back.
+// Like such a host, the loop writes each block's samples into the array it hands over (from the
+// signal, kept apart) and reads every output that comes back: the threads' share of the work then
+// pays for the lines that the calling thread and the workers hand each other.
 void streamedBlock(benchmark::State& state, bool complex, int numCoeffs, int blockLength,
                    int numChannels, foldfir::Precision precision) {
     const auto threads = static_cast<unsigned>(state.range(0));
@@ -62,9 +116,18 @@ void streamedBlock(benchmark::State& state, bool complex, int numCoeffs, int blo
         complex, numCoeffs, blockLength, numChannels, blockLength * blocksInSignal, precision);
     testing_support::PluginStream stream(plugin, signal.coeffs, bench_support::zeroStateOf(signal),
                                          testing_support::makeScalar(0.0));
+    const standin::Array incoming =
+        standin::Array::ofClass(static_cast<standin::ArrayClass>(signal.blocks[0].classId()),
+                                signal.blocks[0].dims(), complex);
+    const std::size_t bytes = partBytes(incoming);
     std::size_t next = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(stream.call(signal.blocks[next]).outputs[0].get()->realData);
+        const ovArray* source = signal.blocks[next].get();
+        writeSamples(source->realData, bytes, incoming.get()->realData);
+        if (complex) {
+            writeSamples(source->imagData, bytes, incoming.get()->imagData);
+        }
+        benchmark::DoNotOptimize(readOutputs(stream.call(incoming).outputs[0]));
         next = (next + 1) % signal.blocks.size();
     }
     bench_support::countPerOutput(state, static_cast<double>(blockLength) * numChannels);
