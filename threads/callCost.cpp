@@ -22,6 +22,18 @@ constexpr double shortestTaskNs = 2000.0;
 // samples at N = 63 took 38 us on 6 threads cut into such pieces, 24 us on 4 threads with two whole
 // channels each.
 constexpr double shortPieceNs = 8000.0;
+// What the calling thread pays for each cache line that a worker read or wrote in the call: the
+// host's next passes over the call's arrays (writing the next block's samples, zeroing the memory
+// it recycles, reading the outputs and the final state) fetch it from the worker's cache. On the
+// development machine, a streamed block of 8 x 1024 single-precision samples at N = 63 from
+// Python on 2 threads, a worker taking 4 channels (512 lines of samples and outputs), spent about
+// 4 us more in those passes than on one thread, and the block gained between nothing and a tenth
+// on 2 or 4 threads.
+constexpr double handedLineNs = 8.0;
+constexpr double cacheLineBytes = 64.0;
+// A call is threaded only when the estimate saves at least this share of its kernel time on one
+// thread, which leaves alone the calls where the estimate's error is as large as the saving.
+constexpr double leastWorthwhileSaving = 0.2;
 // The fewest elements a copy shares among threads, in runs of at least this many: a copy that
 // other threads write leaves its lines in their caches, where the host's next pass over the array
 // on the calling thread (the next call's duplicate of the final state, the zeroing of memory the
@@ -57,14 +69,39 @@ CallPlan planCall(const CallSize& size) {
         static_cast<double>(size.stateElementBytes) / (size.complexState ? 2 : 1);
     const double tapNs = (size.complexState ? complexTapNs : realTapNs) * realBytes / 8.0;
     const double perOutputNs = taps * tapNs + copyNsPerOutput;
-    const double callNs = outputs * perOutputNs;
+    const double kernelNs = outputs * taps * tapNs;
     const double cost = settings.workerCostNs;
-    if (callNs < 4.0 * cost) {
+    // A call of a few hand-outs runs on the calling thread without further thought.
+    if (kernelNs < 4.0 * cost) {
         return alone;
     }
-    const double best = cost > 0.0 ? std::floor(std::sqrt(callNs / cost)) : settings.mostThreads;
-    auto threads =
-        static_cast<unsigned>(std::clamp(best, 1.0, static_cast<double>(settings.mostThreads)));
+    // The lines of the inputs, the outputs and the final state, each a state element wide.
+    const double handedBytes =
+        (2.0 * outputs + static_cast<double>(size.stateLength * size.numChannels)) *
+        static_cast<double>(size.stateElementBytes);
+    const double handedNs = cost > 0.0 ? handedBytes / cacheLineBytes * handedLineNs : 0.0;
+    // k threads: the kernel shared out, k - 1 hand-outs, and the lines of the (k - 1) / k of the
+    // work that the workers do. That is (kernel - handed) / k + cost k and a constant, least for
+    // k near sqrt((kernel - handed) / cost); when the lines cost as much as the kernel, no
+    // number of threads pays.
+    const auto estimateNs = [&](double k) {
+        return kernelNs / k + cost * (k - 1.0) + handedNs * (k - 1.0) / k;
+    };
+    const double most = settings.mostThreads;
+    double best = most;
+    if (cost > 0.0) {
+        if (kernelNs <= handedNs) {
+            return alone;
+        }
+        const double root = std::sqrt((kernelNs - handedNs) / cost);
+        const double below = std::clamp(std::floor(root), 1.0, most);
+        const double above = std::clamp(std::ceil(root), 1.0, most);
+        best = estimateNs(above) < estimateNs(below) ? above : below;
+        if (estimateNs(best) > (1.0 - leastWorthwhileSaving) * kernelNs) {
+            return alone;
+        }
+    }
+    auto threads = static_cast<unsigned>(best);
     // Pieces of a channel long enough to repay their copy of the state and their hand-out: an
     // eighth of the state, so that a streamed block of a few channels still has several pieces
     // for each thread, and a thread that its processor's other work slows leaves the rest of
