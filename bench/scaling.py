@@ -12,6 +12,9 @@ each thread count (medians of the repetitions, with their spread), then the call
 mostly moving memory set beside the time the copy bandwidth allows for the bytes they move, and
 draws docs/scaling.png.
 
+With --turns K it runs only the streamed blocks, on one thread and on all of them in K turns of
+the two, for speed-ups that a shared machine's changing load moves less.
+
 Run it through tools/scaling.sh, which builds what it needs first; options: --help.
 """
 
@@ -20,6 +23,7 @@ import json
 import os
 import platform
 import re
+import statistics
 import subprocess
 import sys
 from pathlib import Path
@@ -65,12 +69,47 @@ def aggregates(report, which):
     return out
 
 
+def streamed_in_turns(turns):
+    """The streamed blocks on one thread and on every hardware thread, in turns: each turn runs
+    every block once on one thread, then once on all (the other way round every second turn), so
+    that the two of a turn see about the same load of a shared machine. Prints per block the
+    medians and the median of the turns' speed-ups, with its quartiles."""
+    most = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    times = {}
+    for turn in range(turns):
+        for threads in ((1, most) if turn % 2 == 0 else (most, 1)):
+            report = run_benchmark([f"--benchmark_filter=^streamed/.*/{threads}/min_time"])
+            for (shape, _), entry in aggregates(report, "median").items():
+                times.setdefault(shape.removeprefix("streamed/"), {}).setdefault(
+                    threads, []).append(entry["real_time"])
+    print(f"machine: {machine()}")
+    print(f"\nstreamed blocks, {turns} turns of one thread and {most}: us per block (medians over "
+          "the turns of each turn's median of five), and the median of the turns' speed-ups "
+          "(quartiles):")
+    print(f"| block | 1 thread | {most} threads | speed-up (quartiles) |")
+    print("| --- | ---: | ---: | ---: |")
+    for shape, by_count in times.items():
+        ones, alls = by_count.get(1, []), by_count.get(most, [])
+        ratios = [a / b for a, b in zip(ones, alls)]
+        if len(ratios) < 2:
+            continue
+        low, _, high = statistics.quantiles(ratios, n=4)
+        print(f"| {shape} | {statistics.median(ones):.1f} | {statistics.median(alls):.1f} | "
+              f"{statistics.median(ratios):.2f}x ({low:.2f} to {high:.2f}) |")
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--filter", default=".", help="benchmark filter (a regular expression)")
     parser.add_argument("--plot", default=str(ROOT / "docs" / "scaling.png"),
                         help="where to draw the plot ('' for none)")
+    parser.add_argument("--turns", type=int, default=0,
+                        help="instead: the streamed blocks on one thread and on all, in this many "
+                             "turns of the two")
     args = parser.parse_args()
+    if args.turns > 0:
+        return streamed_in_turns(args.turns)
 
     print(f"machine: {machine()}")
     report = run_benchmark([f"--benchmark_filter={args.filter}"])

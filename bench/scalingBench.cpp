@@ -202,6 +202,7 @@ const bool registered = [] {
     };
     const Streamed streamed[] = {
         {"RRR/N:63/M:1024/ch:8", false, 63, 1024, 8},
+        {"CCC/N:63/M:1024/ch:8", true, 63, 1024, 8},
         {"RRR/N:255/M:1024/ch:8", false, 255, 1024, 8},
         {"RRR/N:1023/M:1024/ch:8", false, 1023, 1024, 8},
         {"CCC/N:1023/M:1024/ch:8", true, 1023, 1024, 8},

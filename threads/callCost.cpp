@@ -31,6 +31,9 @@ constexpr double shortPieceNs = 8000.0;
 // on 2 or 4 threads.
 constexpr double handedLineNs = 8.0;
 constexpr double cacheLineBytes = 64.0;
+// Only lines that would have stayed in the calling thread's caches cost it more when workers
+// touched them: the arrays of a large call pass through memory whichever thread writes them.
+constexpr double cachedBytes = 1048576.0;
 // A call is threaded only when the estimate saves at least this share of its kernel time on one
 // thread, which leaves alone the calls where the estimate's error is as large as the saving.
 constexpr double leastWorthwhileSaving = 0.2;
@@ -75,11 +78,13 @@ CallPlan planCall(const CallSize& size) {
     if (kernelNs < 4.0 * cost) {
         return alone;
     }
-    // The lines of the inputs, the outputs and the final state, each a state element wide.
+    // The lines of the inputs, the outputs and the final state, each a state element wide, as far
+    // as the caches hold them.
     const double handedBytes =
         (2.0 * outputs + static_cast<double>(size.stateLength * size.numChannels)) *
         static_cast<double>(size.stateElementBytes);
-    const double handedNs = cost > 0.0 ? handedBytes / cacheLineBytes * handedLineNs : 0.0;
+    const double handedNs =
+        cost > 0.0 ? std::min(handedBytes, cachedBytes) / cacheLineBytes * handedLineNs : 0.0;
     // k threads: the kernel shared out, k - 1 hand-outs, and the lines of the (k - 1) / k of the
     // work that the workers do. That is (kernel - handed) / k + cost k and a constant, least for
     // k near sqrt((kernel - handed) / cost); when the lines cost as much as the kernel, no
