@@ -42,6 +42,38 @@ struct Mapping {
     return freshPages && bytes >= largeBlock;
 }
 
+#if defined(STANDIN_EXACT_BLOCKS)
+constexpr bool alignedBlocks = false;
+#else
+constexpr bool alignedBlocks = true;
+#endif
+
+// The other blocks start on a cache line, so that the distance between any two of them is a
+// multiple of 64 bytes: on some processors the C library's memcpy is many times slower when the
+// destination lies a few bytes past the source modulo a page (on the development machine's AMD
+// processor, a copy of 64 KiB 16 bytes past took 23 us instead of 1.6), which would make a
+// stream whose duplicate and state happened to land so pay it on every call. The block the C
+// library gave is kept just before the data.
+constexpr std::size_t lineBytes = 64;
+constexpr std::size_t alignmentSlack = alignedBlocks ? lineBytes + sizeof(void*) : 0;
+
+// The data of a block of the C library's of bytes + alignmentSlack bytes, or null for null.
+void* dataOf(void* block) {
+    if (!alignedBlocks || block == nullptr) {
+        return block;
+    }
+    const auto after = reinterpret_cast<std::uintptr_t>(block) + sizeof(void*);
+    auto* data = static_cast<char*>(block) +
+                 (after % lineBytes == 0 ? 0 : lineBytes - after % lineBytes) + sizeof(void*);
+    *(reinterpret_cast<void**>(data) - 1) = block;
+    return data;
+}
+
+// The C library's block of data from dataOf.
+void* blockOf(void* data) {
+    return alignedBlocks ? *(static_cast<void**>(data) - 1) : data;
+}
+
 }  // namespace
 
 void* zeroedBytes(std::size_t bytes) {
@@ -65,19 +97,20 @@ void* zeroedBytes(std::size_t bytes) {
     // Small blocks are cleared in the cache at once, which costs less than calloc's bookkeeping;
     // calloc leaves larger ones to fresh pages where it can.
     if (bytes < smallBlock) {
-        void* block = std::malloc(bytes > 0 ? bytes : 1);
-        if (block != nullptr) {
-            std::memset(block, 0, bytes);
+        void* data = dataOf(std::malloc((bytes > 0 ? bytes : 1) + alignmentSlack));
+        if (data != nullptr) {
+            std::memset(data, 0, bytes);
         }
-        return block;
+        return data;
     }
-    return std::calloc(bytes, 1);
+    return dataOf(std::calloc(bytes + alignmentSlack, 1));
 }
 
 void* copiedBytes(const void* source, std::size_t bytes) {
     // Large blocks are fresh pages, zero until the copy writes them; smaller ones need no zero
     // fill that the copy would overwrite at once.
-    void* block = isLarge(bytes) ? zeroedBytes(bytes) : std::malloc(bytes > 0 ? bytes : 1);
+    void* block = isLarge(bytes) ? zeroedBytes(bytes)
+                                 : dataOf(std::malloc((bytes > 0 ? bytes : 1) + alignmentSlack));
     if (block != nullptr && bytes > 0) {
         std::memcpy(block, source, bytes);
     }
@@ -92,7 +125,9 @@ void releaseZeroedBytes(void* block, [[maybe_unused]] std::size_t bytes) {
         return;
     }
 #endif
-    std::free(block);
+    if (block != nullptr) {
+        std::free(blockOf(block));
+    }
 }
 
 }  // namespace standin::detail

@@ -1,7 +1,8 @@
 // The stand-in host's zero-filled memory: array data and the blocks of its allocator.
 //
-// Small blocks come from the C library, exactly as large as asked (one byte for none, so that
-// every block is unique and non-null), so that a sanitizer sees any read past them. Large ones
+// Small blocks come from the C library, each starting on a cache line (one byte for none, so that
+// every block is unique and non-null); under AddressSanitizer exactly as large as asked, so that
+// it sees any read past them. Large ones
 // are fresh pages that whoever first writes them fills in, huge pages where the system offers
 // them: a plug-in's threads then share the filling, and freeing a block returns a few pages
 // instead of thousands.

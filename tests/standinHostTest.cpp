@@ -266,6 +266,35 @@ TEST(StandinBlocks, CallocAndFreeOutsideACall) {
     EXPECT_EQ(standin::liveBlocks(), before);
 }
 
+// Every block and every array's data starts on a cache line, so that a copy between two of
+// them never meets the C library's slow string move for destinations a few bytes past the source;
+// AddressSanitizer builds keep the C library's blocks as they are, to the byte.
+TEST(StandinBlocks, DataStartsOnACacheLine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the blocks are the C library's own under AddressSanitizer";
+#else
+    const auto onLine = [](const void* p) { return reinterpret_cast<std::uintptr_t>(p) % 64 == 0; };
+    for (const std::size_t bytes : {0UL, 1UL, 24UL, 4096UL, 65544UL, 1UL << 20}) {
+        std::vector<void*> blocks;
+        for (int k = 0; k < 8; ++k) {
+            blocks.push_back(ovCalloc(bytes, 1));
+            EXPECT_TRUE(onLine(blocks.back())) << bytes << " bytes";
+        }
+        const std::vector<unsigned char> zeros(bytes, 0);
+        EXPECT_TRUE(std::equal(zeros.begin(), zeros.end(), static_cast<unsigned char*>(blocks[7])));
+        for (void* b : blocks) {
+            ovFree(b);
+        }
+        const std::vector<double> values(bytes / 8 + 1, 1.5);
+        const Array array = Array::real({static_cast<int>(values.size()), 1}, values);
+        const Array copy(ovDuplicateArray(array.get()));
+        EXPECT_TRUE(onLine(array.get()->realData)) << bytes << " bytes";
+        EXPECT_TRUE(onLine(copy.get()->realData)) << bytes << " bytes";
+        EXPECT_EQ(std::memcmp(copy.get()->realData, array.get()->realData, values.size() * 8), 0);
+    }
+#endif
+}
+
 class StandinCall : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { loadedPlugin.emplace(Plugin::load(FAKE_PLUGIN_PATH)); }
