@@ -52,13 +52,6 @@ void largeCall(benchmark::State& state, const bench_support::CallShape& shape) {
     state.counters["threads"] = threads;
 }
 
-// The bytes of each part of array.
-std::size_t partBytes(const standin::Array& array) {
-    return array.numElements() *
-           (array.classId() == static_cast<int>(standin::ArrayClass::singleClass) ? sizeof(float)
-                                                                                  : sizeof(double));
-}
-
 // What a streaming host does with a block that came back: it reads every output, here into a
 // fold of their bits. Integer operations, which the compiler vectorizes, so that the read costs
 // what fetching the lines costs (a sum of doubles would wait on every add).
@@ -97,7 +90,7 @@ void writeSamples(const double* from, std::size_t bytes, double* to) {
 }
 
 std::uint64_t readOutputs(const standin::Array& y) {
-    const std::size_t bytes = partBytes(y);
+    const std::size_t bytes = y.numElements() * y.elementSize();
     const std::uint64_t fold = foldOfBits(y.get()->realData, bytes);
     return ovIsComplex(y.get()) ? fold ^ foldOfBits(y.get()->imagData, bytes) : fold;
 }
@@ -119,7 +112,7 @@ void streamedBlock(benchmark::State& state, bool complex, int numCoeffs, int blo
     const standin::Array incoming =
         standin::Array::ofClass(static_cast<standin::ArrayClass>(signal.blocks[0].classId()),
                                 signal.blocks[0].dims(), complex);
-    const std::size_t bytes = partBytes(incoming);
+    const std::size_t bytes = incoming.numElements() * incoming.elementSize();
     std::size_t next = 0;
     for (auto _ : state) {
         const ovArray* source = signal.blocks[next].get();

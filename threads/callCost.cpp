@@ -78,35 +78,35 @@ CallPlan planCall(const CallSize& size) {
     if (kernelNs < 4.0 * cost) {
         return alone;
     }
-    // The lines of the inputs, the outputs and the final state, each a state element wide, as far
-    // as the caches hold them.
-    const double handedBytes =
-        (2.0 * outputs + static_cast<double>(size.stateLength * size.numChannels)) *
-        static_cast<double>(size.stateElementBytes);
-    const double handedNs =
-        cost > 0.0 ? std::min(handedBytes, cachedBytes) / cacheLineBytes * handedLineNs : 0.0;
-    // k threads: the kernel shared out, k - 1 hand-outs, and the lines of the (k - 1) / k of the
-    // work that the workers do. That is (kernel - handed) / k + cost k and a constant, least for
-    // k near sqrt((kernel - handed) / cost); when the lines cost as much as the kernel, no
-    // number of threads pays.
-    const auto estimateNs = [&](double k) {
-        return kernelNs / k + cost * (k - 1.0) + handedNs * (k - 1.0) / k;
-    };
-    const double most = settings.mostThreads;
-    double best = most;
+    // With no hand-out cost, as many threads as the call can be cut for.
+    auto threads = settings.mostThreads;
     if (cost > 0.0) {
+        // The lines of the inputs, the outputs and the final state, each a state element wide, as
+        // far as the caches hold them.
+        const double handedBytes =
+            (2.0 * outputs + static_cast<double>(size.stateLength * size.numChannels)) *
+            static_cast<double>(size.stateElementBytes);
+        const double handedNs = std::min(handedBytes, cachedBytes) / cacheLineBytes * handedLineNs;
+        // k threads: the kernel shared out, k - 1 hand-outs, and the lines of the (k - 1) / k of
+        // the work that the workers do. That is (kernel - handed) / k + cost k and a constant,
+        // least for k near sqrt((kernel - handed) / cost); when the lines cost as much as the
+        // kernel, no number of threads pays.
         if (kernelNs <= handedNs) {
             return alone;
         }
+        const auto estimateNs = [&](double k) {
+            return kernelNs / k + cost * (k - 1.0) + handedNs * (k - 1.0) / k;
+        };
+        const double most = settings.mostThreads;
         const double root = std::sqrt((kernelNs - handedNs) / cost);
         const double below = std::clamp(std::floor(root), 1.0, most);
         const double above = std::clamp(std::ceil(root), 1.0, most);
-        best = estimateNs(above) < estimateNs(below) ? above : below;
+        const double best = estimateNs(above) < estimateNs(below) ? above : below;
         if (estimateNs(best) > (1.0 - leastWorthwhileSaving) * kernelNs) {
             return alone;
         }
+        threads = static_cast<unsigned>(best);
     }
-    auto threads = static_cast<unsigned>(best);
     // Pieces of a channel long enough to repay their copy of the state and their hand-out: an
     // eighth of the state, so that a streamed block of a few channels still has several pieces
     // for each thread, and a thread that its processor's other work slows leaves the rest of
