@@ -39,11 +39,14 @@ endif()
 # of where each variable lives (-fvar-tracking) takes a third to two thirds of such a unit's
 # compile time: those units go without it. Their debug information keeps its line tables and
 # inlined frames, which the sanitizers' reports are read from; only a debugger's view of their
-# local variables is less precise. No instruction of their code changes.
+# local variables is less precise. No instruction of their code changes. Their functions start on a
+# cache line, so that the loops inside keep their place within the lines whatever else the binary
+# holds: with the default 16 bytes, a single-precision pass at N = 63 ran 12% slower in a build of
+# the kernel benchmark that only registered more cases, its code 32 bytes further into a line.
 add_library(foldfir_lane_flags INTERFACE)
 target_link_libraries(foldfir_lane_flags INTERFACE foldfir_filter_arithmetic)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  target_compile_options(foldfir_lane_flags INTERFACE -fno-var-tracking)
+  target_compile_options(foldfir_lane_flags INTERFACE -fno-var-tracking -falign-functions=64)
 endif()
 
 # Fails the configuration when a target of this project that compiles code links neither flag

@@ -65,7 +65,8 @@ template <class Real>
 // comes from the heap, once per call.
 template <class V>
 struct ScratchLayout {
-    std::int64_t inBlock;  // from this output of a channel on, both windows lie in the block
+    std::int64_t inBlock;  // from this output of a channel on, both windows lie in the block,
+                           // a whole number of passes into it
     bool stopsAtBlock;     // a chunk stops there: the block holds the state's form, and enough
                            // outputs follow it to repay reading the block in place
     std::uint32_t region;
@@ -82,7 +83,13 @@ struct ScratchLayout {
 template <class Target, class V>
 ScratchLayout<V> scratchLayoutFor(std::int32_t pairs, std::int32_t stateLength,
                                   std::uint32_t numSamples) {
-    const std::int64_t inBlock = pairs > stateLength - 1 ? pairs : stateLength - 1;
+    // The first output whose windows both lie in the block, rounded up to a whole number of
+    // passes: the copied chunk before it then ends without short passes, and so do the in-place
+    // chunks after it where the channel's length is a multiple of the passes'.
+    constexpr std::int64_t pass =
+        std::int64_t{tuning::laneGroups<Target, V>} * tuning::laneWidth<Target, typename V::Real>;
+    const std::int64_t firstInBlock = pairs > stateLength - 1 ? pairs : stateLength - 1;
+    const std::int64_t inBlock = (firstInBlock + pass - 1) / pass * pass;
     const bool stopsAtBlock = !hasComplexInputs<V> && numSamples - inBlock >= tuning::inPlaceRun;
     const std::int64_t outputs = stopsAtBlock ? inBlock : std::int64_t{numSamples};
     const std::int64_t needed = (pairs + outputs + 7) / 8 * 8;
