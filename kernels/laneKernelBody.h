@@ -16,9 +16,11 @@
 // product, sum and difference is one rounded operation, and products by zero are formed.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 #include "fastPathTuning.h"
 #include "laneKernels.h"
@@ -73,6 +75,7 @@ struct Ops {
     using Real = typename V::Real;
     using Value = typename PackValue<!hasComplexState<V>, Pack>::Type;
     using Coeff = Value;
+    static constexpr std::size_t width = Pack::width;
 
     static Coeff coeff(const typename V::Coeff* coeffs, std::size_t k) {
         if constexpr (!hasComplexState<V>) {
@@ -142,15 +145,26 @@ struct PlainSource {
     }
 };
 
-// Outputs q .. of a real-state window held as width copies of the stream both windows come
-// from, copy r shifted by r elements and aligned, so that a pack at any element is an aligned
-// load from one copy. Element x of the stream (x = lower position, or upper position +
-// upperShift) is at (x mod width) * stride + x - x mod width.
+// Outputs q .. of a real-state window held as shifted copies of the stream both windows come
+// from (tuning::shiftedCopyCount of them, copy j shifted by j * tuning::copyShift elements), so
+// that a pack at any element loads from one copy without crossing a cache line. Element x of the
+// stream (x = lower position, or upper position + upperShift) is at j * stride + x - j * shift in
+// copy j = copyOf(x). Passes start a whole number of periods into the copies.
 template <class V, class Wide>
 struct ShiftedSource {
     using Real = typename V::Real;
+    using Target = typename Wide::Target;
     static constexpr std::size_t width = Wide::width;
-    static constexpr std::size_t stride = tuning::shiftedStride<typename Wide::Target, Real>;
+    static constexpr std::size_t line = tuning::lineElements<Real>;
+    static constexpr std::size_t shift = tuning::copyShift<Target, Real>;
+    static constexpr bool aligned = tuning::alignedShiftedLoads<Target, Real>;
+    static constexpr std::size_t stride = tuning::shiftedStride<Target, Real>;
+    // Which copy a pack at element x loads from repeats every line of elements (every pack where
+    // the loads are aligned); the runs go a line of pairs at a time, every phases packs, which on
+    // SSE2 (four runs of four floats) took a fifth less time than runs of a pack each.
+    static constexpr std::size_t period = line;
+    static constexpr std::size_t phases = period / width;
+    static_assert(aligned || 2 * width <= line, "two copies serve packs of half a line or less");
     // Wide passes take the pairs after the first in runs from fixed copies, through addRuns().
     static constexpr bool hasPairRuns = true;
     const Real* copies;
@@ -158,46 +172,139 @@ struct ShiftedSource {
     std::size_t q;
     std::size_t top;
 
-    static std::size_t offset(std::size_t x) { return (x % width) * stride + (x - x % width); }
+    // The copy a pack starting at element x loads from.
+    static constexpr std::size_t copyOf(std::size_t x) {
+        if constexpr (aligned) {
+            return x % width;
+        } else {
+            return x % line > line - width ? 1 : 0;
+        }
+    }
+    static constexpr std::size_t offset(std::size_t x) {
+        const std::size_t j = copyOf(x);
+        return j * stride + x - j * shift;
+    }
+    // offset(x) - x by where x lies within a line: a lookup in place of the arithmetic where x is
+    // known only when the pass runs.
+    static constexpr std::array<std::size_t, line> jumps = [] {
+        std::array<std::size_t, line> table{};
+        for (std::size_t m = 0; m < line; ++m) {
+            table[m] = offset(m) - m;
+        }
+        return table;
+    }();
+    static std::size_t runOffset(std::size_t x) { return x + jumps[x % line]; }
+    // A pack of O at elements x + at ..: where a pack starts as x + at does within a line, from
+    // the copy of x + at mod line, so that the passes' packs share the few offsets of their pair.
+    // One real loads from anywhere.
+    template <class O>
+    static std::size_t offset(std::size_t x, std::size_t at) {
+        if constexpr (O::width == 1) {
+            return runOffset(x) + at;
+        } else {
+            return runOffset(x + at % line) + (at - at % line);
+        }
+    }
     template <class O>
     typename O::Value pair(std::size_t k, std::size_t at) const {
-        return O::add(O::template load<true>(copies, nullptr, offset(top + upperShift - k) + at),
-                      O::template load<true>(copies, nullptr, offset(q + k) + at));
+        return O::add(
+            O::template load<aligned>(copies, nullptr, offset<O>(top + upperShift - k, at)),
+            O::template load<aligned>(copies, nullptr, offset<O>(q + k, at)));
     }
     template <class O>
     typename O::Value middle(std::size_t middleOffset, std::size_t at) const {
-        return O::template load<true>(copies, nullptr, offset(q + middleOffset + upperShift) + at);
+        return O::template load<aligned>(copies, nullptr,
+                                         offset<O>(q + middleOffset + upperShift, at));
     }
 
-    // Pairs 1 .. in runs of width, each pair from fixed copies: in a pass on a pack boundary,
-    // pair 1 + i of a run reads lower copy i + 1 (copy 0, one pack on, for the last) at the
-    // run's base, and upper from the copy its position falls in. Returns the first pair left.
+    // Pairs 1 .. in runs of width, each pair from fixed copies. Run r of a pass (pairs 1 + r *
+    // width + i, i < width) reads lower from the run's base at offsets fixed by i, the pack and
+    // the run's phase r mod phases, the pass starting on a period. Upper reads from where its
+    // element lies within a period, found at the pass's start: upper[i + d * width] holds element
+    // top + upperShift - 1 - i + d * width, moved a period back after every phases runs. Returns
+    // the first pair left.
     template <class O, int Groups>
     std::size_t addRuns(const typename V::Coeff* coeffs, std::size_t pairs,
                         typename O::Value (&sum)[Groups]) const {
-        const Real* upper[width];
+        const Real* upper[period];
 #pragma GCC unroll 16
-        for (std::size_t i = 0; i < width; ++i) {
-            upper[i] = copies + offset(top + upperShift - 1 - i);
+        for (std::size_t d = 0; d < phases; ++d) {
+#pragma GCC unroll 16
+            for (std::size_t i = 0; i < width; ++i) {
+                upper[i + d * width] = copies + runOffset(top + upperShift - 1 - i + d * width);
+            }
         }
         const Real* lower = copies + q;
         std::size_t k = 1;
-        for (; k + width <= pairs; k += width, lower += width) {
+        for (; k + period <= pairs; k += period, lower += period) {
+            addPhases<O, Groups>(coeffs, k, lower, upper, sum, std::make_index_sequence<phases>{});
 #pragma GCC unroll 16
-            for (std::size_t i = 0; i < width; ++i) {
-                const Real* l = i + 1 < width ? lower + (i + 1) * stride : lower + width;
-                const typename O::Coeff c = O::coeff(coeffs, k + i);
-#pragma GCC unroll 16
-                for (std::size_t g = 0; g < Groups; ++g) {
-                    const typename O::Value p =
-                        O::add(O::template load<true>(upper[i], nullptr, g * width),
-                               O::template load<true>(l, nullptr, g * width));
-                    sum[g] = O::add(O::times(c, p), sum[g]);
-                }
-                upper[i] -= width;
+            for (const Real*& u : upper) {
+                u -= period;
             }
         }
+        // Fewer than phases runs are left, the first of them in phase 0.
+        addLastRuns<O, Groups, 0>(coeffs, pairs, k, lower, upper, sum);
         return k;
+    }
+
+private:
+    // The runs of phases 0 .. phases - 1, from pair k on.
+    template <class O, int Groups, std::size_t... Phase>
+    static void addPhases(const typename V::Coeff* coeffs, std::size_t k, const Real* lower,
+                          const Real* const (&upper)[period], typename O::Value (&sum)[Groups],
+                          std::index_sequence<Phase...> /*phases*/) {
+        (addRun<O, Groups, Phase>(coeffs, k + Phase * width, lower + Phase * width, upper, sum),
+         ...);
+    }
+
+    // Whole runs of phase Phase on while pairs are left for them; k and lower move past them.
+    // The pairs left, fewer than a run, are read one by one from offsets found as they come: a
+    // loop over them that looked up upper[] as it went kept upper[] out of the registers of every
+    // run (N = 63 in single precision took 3% longer on AVX2, 20% on SSE2).
+    template <class O, int Groups, std::size_t Phase>
+    static void addLastRuns(const typename V::Coeff* coeffs, std::size_t pairs, std::size_t& k,
+                            const Real*& lower, const Real* const (&upper)[period],
+                            typename O::Value (&sum)[Groups]) {
+        if constexpr (Phase < phases) {
+            if (k + width <= pairs) {
+                addRun<O, Groups, Phase>(coeffs, k, lower, upper, sum);
+                k += width;
+                lower += width;
+                addLastRuns<O, Groups, Phase + 1>(coeffs, pairs, k, lower, upper, sum);
+            }
+        }
+    }
+
+    // Where pack g of pair i of a run in phase Phase reads upper: upper element (g - Phase) *
+    // width - i past upper[0]'s, that of upper[i + d * width], d = (g - Phase) mod phases, whole
+    // periods on.
+    template <std::size_t Phase>
+    static const Real* upperOf(const Real* const (&upper)[period], std::size_t i, std::size_t g) {
+        const std::size_t d = (g + phases - Phase % phases) % phases;
+        const auto periods = (static_cast<std::ptrdiff_t>(g) - static_cast<std::ptrdiff_t>(Phase) -
+                              static_cast<std::ptrdiff_t>(d)) /
+                             static_cast<std::ptrdiff_t>(phases);
+        return upper[i + d * width] + periods * static_cast<std::ptrdiff_t>(period);
+    }
+
+    // Pairs k .. k + width - 1, a run in phase Phase, at offsets known here. Pair k + i of pack g
+    // reads lower element 1 + i + (Phase + g) * width past the run's base, lower.
+    template <class O, int Groups, std::size_t Phase>
+    static void addRun(const typename V::Coeff* coeffs, std::size_t k, const Real* lower,
+                       const Real* const (&upper)[period], typename O::Value (&sum)[Groups]) {
+#pragma GCC unroll 16
+        for (std::size_t i = 0; i < width; ++i) {
+            const typename O::Coeff c = O::coeff(coeffs, k + i);
+#pragma GCC unroll 16
+            for (std::size_t g = 0; g < Groups; ++g) {
+                const std::size_t l = offset(1 + i + (Phase + g) * width) - Phase * width;
+                const typename O::Value p =
+                    O::add(O::template load<aligned>(upperOf<Phase>(upper, i, g), nullptr, 0),
+                           O::template load<aligned>(lower, nullptr, l));
+                sum[g] = O::add(O::times(c, p), sum[g]);
+            }
+        }
     }
 };
 
@@ -283,10 +390,12 @@ template <class Wide>
 inline void copyShifted(const typename Wide::Real* source, std::size_t origin, std::size_t first,
                         std::size_t end, typename Wide::Real* copies, std::size_t stride) {
     using Real = typename Wide::Real;
+    using Target = typename Wide::Target;
     constexpr std::size_t w = Wide::width;
-    for (std::size_t r = 0; r < w; ++r) {
-        // Copy r holds element a + r at a.
-        Real* copy = copies + r * stride;
+    for (std::size_t j = 0; j < tuning::shiftedCopyCount<Target, Real>; ++j) {
+        // Copy j holds element a + r at a.
+        const std::size_t r = j * tuning::copyShift<Target, Real>;
+        Real* copy = copies + j * stride;
         const Real* from = source + r - origin;
         std::size_t a = first > r ? first - r : 0;
         const std::size_t stop = end - r;

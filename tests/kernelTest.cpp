@@ -275,7 +275,7 @@ TEST(SeededProblems, SpecialValuesComeWhereTheMixAsks) {
 }
 
 #if defined(__x86_64__) || defined(__aarch64__)
-// The shapes the fast path is tuned for read real-state windows from shifted aligned copies; the
+// The shapes the fast path is tuned for read real-state windows from shifted copies; the
 // others read them as they lie. A change of the scratch sizes or thresholds that turned the
 // copies off would keep every bit and lose the speed.
 TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
@@ -295,6 +295,11 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
                     w.pairs, w.stateLength, w.count);
             EXPECT_EQ(real > 0, w.shifted) << Target::name << " pairs=" << w.pairs
                                            << " L=" << w.stateLength << " count=" << w.count;
+            const std::size_t single =
+                foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR<float>>(
+                    w.pairs, w.stateLength, w.count);
+            EXPECT_EQ(single > 0, w.shifted) << Target::name << " single pairs=" << w.pairs
+                                             << " L=" << w.stateLength << " count=" << w.count;
             // A complex state is never copied so: its parts are read from the window scratch.
             EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRC<double>>(
                           w.pairs, w.stateLength, w.count)),
@@ -303,6 +308,17 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
     };
     [&]<class... Lanes>(foldfir::TypeList<Lanes...> /*lanes*/) {
         (check(std::type_identity<Lanes>{}), ...);
+    }(targets::LaneTargets{});
+    // Where two copies serve a register, a single-precision call at N = 1023 fits them.
+    const auto checkLong = [&]<class Target>(std::type_identity<Target> /*target*/) {
+        const bool two = !foldfir::tuning::alignedShiftedLoads<Target, float>;
+        EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR<float>>(
+                      511, 1023, 1024)) > 0,
+                  two)
+            << Target::name;
+    };
+    [&]<class... Lanes>(foldfir::TypeList<Lanes...> /*lanes*/) {
+        (checkLong(std::type_identity<Lanes>{}), ...);
     }(targets::LaneTargets{});
 }
 #endif

@@ -70,8 +70,9 @@ inline constexpr std::uint32_t shiftedFromCount = 256;
 // An instruction set's lanes: bytes per register (as many doubles or twice as many floats as fit),
 // independent sums in flight per pass for real and complex states (registers, whatever the
 // precision), the fewest pairs for which shifted copies pay (measured on Zen 3 in double
-// precision), and the bytes of the shifted aligned copies a real-state window is read from (see
-// shiftedCopyChunk), beside the window regions in the call's scratch.
+// precision), the bytes of the shifted copies a real-state window is read from (see
+// shiftedCopyChunk), beside the window regions in the call's scratch, and whether those copies
+// serve loads within a line or aligned loads only (see alignedShiftedLoads).
 template <class Target>
 struct LaneTuning;
 
@@ -90,6 +91,8 @@ struct LaneTuning<targets::Sse2> {
     static constexpr int complexGroups = 2;
     static constexpr std::size_t shiftedFromPairs = 24;
     static constexpr std::size_t shiftedCopyBytes = 24576;
+    // Only an aligned load folds into the arithmetic that uses it.
+    static constexpr bool shiftedLoadsWithinLines = false;
 };
 
 // Enough sums that the adds of the others cover each add's latency, few enough that sums,
@@ -101,14 +104,17 @@ struct LaneTuning<targets::Avx2> {
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
     static constexpr std::size_t shiftedCopyBytes = 24576;
+    // Two copies instead of a copy per lane: on Zen 3, a load that stays within a line costs what
+    // an aligned one does, and N = 1023 fits two copies in single precision (1.3x its kernel).
+    static constexpr bool shiftedLoadsWithinLines = true;
 };
 
 // 32 registers: sixteen real sums, or eight complex ones (two registers each), beside the
 // coefficient, the pair sums and the products; twice AVX2's sums, so that each broadcast
 // coefficient and each pass's bookkeeping serve twice as many outputs. Every unaligned 64-byte
 // load splits a cache line, so the shifted copies, all aligned loads, matter more than on AVX2;
-// eight copies as long as AVX2's four keep them for N up to 255. Not measured yet: taken from
-// AVX2 and the register count, to be measured on a processor with AVX-512.
+// eight copies of 760 doubles (or 752 floats) keep them for N up to 255. Not measured yet: taken
+// from AVX2 and the register count, to be measured on a processor with AVX-512.
 template <>
 struct LaneTuning<targets::Avx512> {
     static constexpr std::uint32_t registerBytes = 64;
@@ -116,6 +122,8 @@ struct LaneTuning<targets::Avx512> {
     static constexpr int complexGroups = 8;
     static constexpr std::size_t shiftedFromPairs = 24;
     static constexpr std::size_t shiftedCopyBytes = 49152;
+    // A register is a line: only an aligned load stays within one.
+    static constexpr bool shiftedLoadsWithinLines = false;
 };
 
 // The tests' emulated AVX-512 lanes run exactly the passes and chunks of the real ones.
@@ -142,6 +150,8 @@ struct LaneTuning<targets::Neon> {
     static constexpr int complexGroups = 4;
     static constexpr std::size_t shiftedFromPairs = 24;
     static constexpr std::size_t shiftedCopyBytes = 24576;
+    // A copy per lane, as on SSE2: two copies are not measured on an ARM processor.
+    static constexpr bool shiftedLoadsWithinLines = false;
 };
 #endif
 
@@ -153,26 +163,45 @@ inline constexpr int laneGroups =
 template <class Target, class Real>
 inline constexpr std::uint32_t laneWidth = LaneTuning<Target>::registerBytes / sizeof(Real);
 
+// The reals of a cache line.
+template <class Real>
+inline constexpr std::size_t lineElements = 64 / sizeof(Real);
+
 // The shifted copies take the same bytes in either precision, within the first-level data cache
-// beside the block: twice as many floats as doubles, so that a chunk of single-precision outputs
-// is as long as a double one.
+// beside the block: twice as many floats as doubles.
 template <class Target, class Real>
 inline constexpr std::size_t shiftedCopyElements = LaneTuning<Target>::shiftedCopyBytes /
                                                    sizeof(Real);
 
-// Copy r of the shifted copies holds the stream shifted by r elements; a cache line short of a
-// power of two apart, so that the copies do not share cache sets, and each starts on a line.
+// The shifted copies hold the stream so that a register's load at any of its elements reads one
+// copy without crossing a cache line: a load that does reads both lines, and with two loads per
+// pair sum those split loads, not the adds, would bound the kernel. Where the target's tuning says
+// so, a register narrower than a line (half of it or less) loads from wherever it starts at most a
+// line less a register into a line: two copies serve, the second shifted by that much. Otherwise
+// every load is aligned: as many copies as a register has lanes, copy j shifted by j.
 template <class Target, class Real>
-inline constexpr std::size_t shiftedStride = shiftedCopyElements<Target, Real> /
-                                                 laneWidth<Target, Real> -
-                                             64 / sizeof(Real);
+inline constexpr bool alignedShiftedLoads =
+    !LaneTuning<Target>::shiftedLoadsWithinLines || laneWidth<Target, Real> == lineElements<Real>;
 
-// The outputs per chunk when a window of count outputs is read from shifted aligned copies of the
+template <class Target, class Real>
+inline constexpr std::size_t shiftedCopyCount =
+    alignedShiftedLoads<Target, Real> ? laneWidth<Target, Real> : 2;
+
+// Copy j holds the stream shifted by j times this many elements.
+template <class Target, class Real>
+inline constexpr std::size_t copyShift =
+    alignedShiftedLoads<Target, Real> ? 1 : lineElements<Real> - laneWidth<Target, Real>;
+
+// The copies lie a cache line short of an equal share of their room apart, so that they do not
+// share cache sets, and each starts on a line.
+template <class Target, class Real>
+inline constexpr std::size_t shiftedStride =
+    shiftedCopyElements<Target, Real> / shiftedCopyCount<Target, Real> - lineElements<Real>;
+
+// The outputs per chunk when a window of count outputs is read from the shifted copies of the
 // stream, or 0 when it is read as it lies. Shifted copies serve real states with enough pairs and
-// outputs: unaligned packs cross cache lines, and with two loads per pair sum those split loads,
-// not the adds, would bound the kernel. A chunk is whole passes, so that only a call's last
-// chunk has short passes, and at least a state's length, so that each element is copied a few
-// times at most.
+// outputs. A chunk is whole passes, so that only a call's last chunk has short passes, and at
+// least a state's length, so that each element is copied a few times at most.
 template <class Target, class V>
 constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLength,
                                        std::size_t count) {
