@@ -284,10 +284,9 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
         bool shifted;
     };
     // The windows of a call of 1024 outputs after the state's length (N = 49 to 255 shifted, short
-    // filters and states far longer than the filter not), and the short first window of a call.
-    const Window windows[] = {{24, 49, 975, true},   {31, 63, 961, true}, {127, 255, 769, true},
-                              {15, 31, 993, false},  {2, 5, 1019, false}, {31, 63, 62, false},
-                              {31, 2000, 961, false}};
+    // filters not), and the short first window of a call.
+    const Window windows[] = {{24, 49, 975, true},  {31, 63, 961, true}, {127, 255, 769, true},
+                              {15, 31, 993, false}, {2, 5, 1019, false}, {31, 63, 62, false}};
     const auto check = [&]<class Target>(std::type_identity<Target> /*target*/) {
         for (const Window& w : windows) {
             const std::size_t real =
@@ -309,13 +308,17 @@ TEST(KernelTargets, ShiftedCopiesServeTheShapesTheyAreTunedFor) {
     [&]<class... Lanes>(foldfir::TypeList<Lanes...> /*lanes*/) {
         (check(std::type_identity<Lanes>{}), ...);
     }(targets::LaneTargets{});
-    // Where two copies serve a register, a single-precision call at N = 1023 fits them.
+    // N = 1023 reads the copies where a register's copies are two (AVX2 in both precisions,
+    // SSE2 and NEON in double), not where they are more.
     const auto checkLong = [&]<class Target>(std::type_identity<Target> /*target*/) {
-        const bool two = !foldfir::tuning::alignedShiftedLoads<Target, float>;
+        EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR<double>>(
+                      511, 1023, 1024)) > 0,
+                  (foldfir::tuning::shiftedCopyCount<Target, double> == 2))
+            << Target::name;
         EXPECT_EQ((foldfir::tuning::shiftedCopyChunk<Target, foldfir::variants::RRR<float>>(
                       511, 1023, 1024)) > 0,
-                  two)
-            << Target::name;
+                  (foldfir::tuning::shiftedCopyCount<Target, float> == 2))
+            << Target::name << " single";
     };
     [&]<class... Lanes>(foldfir::TypeList<Lanes...> /*lanes*/) {
         (checkLong(std::type_identity<Lanes>{}), ...);
@@ -610,16 +613,19 @@ TEST_P(KernelSweep, RandomShapesMatchTheReference) {
 
 // Blocks long enough that the lane targets work in several chunks, read some windows in place and
 // copy others, with states shorter and longer than the chunks: among them a last chunk so short
-// that the stream between the two windows is never read.
+// that the stream between the two windows is never read, and N = 1023, whose chunks of shifted
+// copies are shorter than its state.
 TEST_P(KernelSweep, LongBlocksMatchTheReference) {
     struct Shape {
         std::uint32_t numCoeffs;
         std::int32_t stateLength;
         std::uint32_t numSamples;
     };
-    const Shape shapes[] = {{5, 5, 1500},     {5, 2500, 4101},  {48, 47, 1000},   {49, 300, 490},
-                            {63, 63, 1500},   {63, 63, 4101},   {63, 190, 1500},  {63, 2500, 4101},
-                            {254, 254, 1500}, {254, 763, 4101}, {255, 255, 65536}};
+    const Shape shapes[] = {{5, 5, 1500},      {5, 2500, 4101},   {48, 47, 1000},
+                            {49, 300, 490},    {63, 63, 1500},    {63, 63, 4101},
+                            {63, 190, 1500},   {63, 2500, 4101},  {254, 254, 1500},
+                            {254, 763, 4101},  {255, 255, 65536}, {1023, 1022, 3000},
+                            {1023, 1400, 3000}};
     SeededBits bits(8086);
     for (const Shape& shape : shapes) {
         expectReferenceBits(random(bits, shape.numCoeffs, shape.stateLength, shape.numSamples, 2,

@@ -200,8 +200,11 @@ inline constexpr std::size_t shiftedStride =
 
 // The outputs per chunk when a window of count outputs is read from the shifted copies of the
 // stream, or 0 when it is read as it lies. Shifted copies serve real states with enough pairs and
-// outputs. A chunk is whole passes, so that only a call's last chunk has short passes, and at
-// least a state's length, so that each element is copied a few times at most.
+// outputs. A chunk is whole passes, so that only a call's last chunk has short passes. With more
+// than two copies it is also at least a state's length: a shorter chunk copies each element
+// several times, and SSE2 at N = 1023 in single precision (four copies, chunks of 480) ran 1.4x
+// slower than on the windows as they lie, where in double precision (two copies) AVX2 ran 1.3x
+// and SSE2 1.5x faster.
 template <class Target, class V>
 constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLength,
                                        std::size_t count) {
@@ -213,7 +216,8 @@ constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLengt
     const std::size_t span = stateLength - 1;  // from the lower window's start to the newest
     const std::size_t most = stride > span + width ? (stride - span - width) / step * step : 0;
     if (hasComplexState<V> || pairs < LaneTuning<Target>::shiftedFromPairs ||
-        count < shiftedFromCount || most < step || most < span) {
+        count < shiftedFromCount || most < step ||
+        (shiftedCopyCount < Target, Real >> 2 && most < span)) {
         return 0;
     }
     return most;
