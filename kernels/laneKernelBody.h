@@ -149,7 +149,7 @@ struct PlainSource {
 // from (tuning::shiftedCopyCount of them, copy j shifted by j * tuning::copyShift elements), so
 // that a pack at any element loads from one copy without crossing a cache line. Element x of the
 // stream (x = lower position, or upper position + upperShift) is at j * stride + x - j * shift in
-// copy j = copyOf(x). Passes start a whole number of periods into the copies.
+// copy j = copyOf(x). Passes start a whole number of lines into the copies.
 template <class V, class Wide>
 struct ShiftedSource {
     using Real = typename V::Real;
@@ -160,8 +160,8 @@ struct ShiftedSource {
     static constexpr bool aligned = tuning::alignedShiftedLoads<Target, Real>;
     static constexpr std::size_t stride = tuning::shiftedStride<Target, Real>;
     // Which copy a pack at element x loads from repeats every line of elements (every pack where
-    // the loads are aligned); the runs go a line of pairs at a time, every phases packs, which on
-    // SSE2 (four runs of four floats) took a fifth less time than runs of a pack each.
+    // the loads are aligned). The runs go a line of pairs at a time, phases runs of a register's
+    // lanes each: on SSE2, four runs of four floats at a time took a fifth less than one.
     static constexpr std::size_t period = line;
     static constexpr std::size_t phases = period / width;
     static_assert(aligned || 2 * width <= line, "two copies serve packs of half a line or less");
