@@ -162,8 +162,7 @@ struct ShiftedSource {
     // Which copy a pack at element x loads from repeats every line of elements (every pack where
     // the loads are aligned). The runs go a line of pairs at a time, phases runs of a register's
     // lanes each: on SSE2, four runs of four floats at a time took a fifth less than one.
-    static constexpr std::size_t period = line;
-    static constexpr std::size_t phases = period / width;
+    static constexpr std::size_t phases = line / width;
     static_assert(aligned || 2 * width <= line, "two copies serve packs of half a line or less");
     // Wide passes take the pairs after the first in runs from fixed copies, through addRuns().
     static constexpr bool hasPairRuns = true;
@@ -219,14 +218,14 @@ struct ShiftedSource {
 
     // Pairs 1 .. in runs of width, each pair from fixed copies. Run r of a pass (pairs 1 + r *
     // width + i, i < width) reads lower from the run's base at offsets fixed by i, the pack and
-    // the run's phase r mod phases, the pass starting on a period. Upper reads from where its
-    // element lies within a period, found at the pass's start: upper[i + d * width] holds element
-    // top + upperShift - 1 - i + d * width, moved a period back after every phases runs. Returns
+    // the run's phase r mod phases, the pass starting on a line. Upper reads from where its
+    // element lies within a line, found at the pass's start: upper[i + d * width] holds element
+    // top + upperShift - 1 - i + d * width, moved a line back after every phases runs. Returns
     // the first pair left.
     template <class O, int Groups>
     std::size_t addRuns(const typename V::Coeff* coeffs, std::size_t pairs,
                         typename O::Value (&sum)[Groups]) const {
-        const Real* upper[period];
+        const Real* upper[line];
 #pragma GCC unroll 16
         for (std::size_t d = 0; d < phases; ++d) {
 #pragma GCC unroll 16
@@ -236,11 +235,11 @@ struct ShiftedSource {
         }
         const Real* lower = copies + q;
         std::size_t k = 1;
-        for (; k + period <= pairs; k += period, lower += period) {
+        for (; k + line <= pairs; k += line, lower += line) {
             addPhases<O, Groups>(coeffs, k, lower, upper, sum, std::make_index_sequence<phases>{});
 #pragma GCC unroll 16
             for (const Real*& u : upper) {
-                u -= period;
+                u -= line;
             }
         }
         // Fewer than phases runs are left, the first of them in phase 0.
@@ -252,7 +251,7 @@ private:
     // The runs of phases 0 .. phases - 1, from pair k on.
     template <class O, int Groups, std::size_t... Phase>
     static void addPhases(const typename V::Coeff* coeffs, std::size_t k, const Real* lower,
-                          const Real* const (&upper)[period], typename O::Value (&sum)[Groups],
+                          const Real* const (&upper)[line], typename O::Value (&sum)[Groups],
                           std::index_sequence<Phase...> /*phases*/) {
         (addRun<O, Groups, Phase>(coeffs, k + Phase * width, lower + Phase * width, upper, sum),
          ...);
@@ -264,7 +263,7 @@ private:
     // run (N = 63 in single precision took 3% longer on AVX2, 20% on SSE2).
     template <class O, int Groups, std::size_t Phase>
     static void addLastRuns(const typename V::Coeff* coeffs, std::size_t pairs, std::size_t& k,
-                            const Real*& lower, const Real* const (&upper)[period],
+                            const Real*& lower, const Real* const (&upper)[line],
                             typename O::Value (&sum)[Groups]) {
         if constexpr (Phase < phases) {
             if (k + width <= pairs) {
@@ -278,21 +277,21 @@ private:
 
     // Where pack g of pair i of a run in phase Phase reads upper: upper element (g - Phase) *
     // width - i past upper[0]'s, that of upper[i + d * width], d = (g - Phase) mod phases, whole
-    // periods on.
+    // lines on.
     template <std::size_t Phase>
-    static const Real* upperOf(const Real* const (&upper)[period], std::size_t i, std::size_t g) {
+    static const Real* upperOf(const Real* const (&upper)[line], std::size_t i, std::size_t g) {
         const std::size_t d = (g + phases - Phase % phases) % phases;
-        const auto periods = (static_cast<std::ptrdiff_t>(g) - static_cast<std::ptrdiff_t>(Phase) -
-                              static_cast<std::ptrdiff_t>(d)) /
-                             static_cast<std::ptrdiff_t>(phases);
-        return upper[i + d * width] + periods * static_cast<std::ptrdiff_t>(period);
+        const auto lines = (static_cast<std::ptrdiff_t>(g) - static_cast<std::ptrdiff_t>(Phase) -
+                            static_cast<std::ptrdiff_t>(d)) /
+                           static_cast<std::ptrdiff_t>(phases);
+        return upper[i + d * width] + lines * static_cast<std::ptrdiff_t>(line);
     }
 
     // Pairs k .. k + width - 1, a run in phase Phase, at offsets known here. Pair k + i of pack g
     // reads lower element 1 + i + (Phase + g) * width past the run's base, lower.
     template <class O, int Groups, std::size_t Phase>
     static void addRun(const typename V::Coeff* coeffs, std::size_t k, const Real* lower,
-                       const Real* const (&upper)[period], typename O::Value (&sum)[Groups]) {
+                       const Real* const (&upper)[line], typename O::Value (&sum)[Groups]) {
 #pragma GCC unroll 16
         for (std::size_t i = 0; i < width; ++i) {
             const typename O::Coeff c = O::coeff(coeffs, k + i);

@@ -74,6 +74,11 @@ void* blockOf(void* data) {
     return alignedBlocks ? *(static_cast<void**>(data) - 1) : data;
 }
 
+// A block of bytes from the C library, not cleared (one byte for none, so that it is unique).
+void* unclearedBytes(std::size_t bytes) {
+    return dataOf(std::malloc((bytes > 0 ? bytes : 1) + alignmentSlack));
+}
+
 }  // namespace
 
 void* zeroedBytes(std::size_t bytes) {
@@ -97,7 +102,7 @@ void* zeroedBytes(std::size_t bytes) {
     // Small blocks are cleared in the cache at once, which costs less than calloc's bookkeeping;
     // calloc leaves larger ones to fresh pages where it can.
     if (bytes < smallBlock) {
-        void* data = dataOf(std::malloc((bytes > 0 ? bytes : 1) + alignmentSlack));
+        void* data = unclearedBytes(bytes);
         if (data != nullptr) {
             std::memset(data, 0, bytes);
         }
@@ -109,8 +114,7 @@ void* zeroedBytes(std::size_t bytes) {
 void* copiedBytes(const void* source, std::size_t bytes) {
     // Large blocks are fresh pages, zero until the copy writes them; smaller ones need no zero
     // fill that the copy would overwrite at once.
-    void* block = isLarge(bytes) ? zeroedBytes(bytes)
-                                 : dataOf(std::malloc((bytes > 0 ? bytes : 1) + alignmentSlack));
+    void* block = isLarge(bytes) ? zeroedBytes(bytes) : unclearedBytes(bytes);
     if (block != nullptr && bytes > 0) {
         std::memcpy(block, source, bytes);
     }

@@ -212,12 +212,12 @@ constexpr std::size_t shiftedCopyChunk(std::size_t pairs, std::size_t stateLengt
     constexpr std::size_t width = laneWidth<Target, Real>;
     constexpr std::size_t step = std::size_t{laneGroups<Target, V>} * width;
     constexpr std::size_t stride = shiftedStride<Target, Real>;
+    constexpr std::size_t copies = shiftedCopyCount<Target, Real>;
     static_assert(stride * sizeof(Real) % 64 == 0, "every copy starts on a cache line");
     const std::size_t span = stateLength - 1;  // from the lower window's start to the newest
     const std::size_t most = stride > span + width ? (stride - span - width) / step * step : 0;
     if (hasComplexState<V> || pairs < LaneTuning<Target>::shiftedFromPairs ||
-        count < shiftedFromCount || most < step ||
-        (shiftedCopyCount < Target, Real >> 2 && most < span)) {
+        count < shiftedFromCount || most < step || (copies > 2 && most < span)) {
         return 0;
     }
     return most;
